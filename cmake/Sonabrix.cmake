@@ -1,0 +1,72 @@
+# Helpers shared by every module.
+
+set(SONABRIX_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz test runs in the fuzz preset")
+set(SONABRIX_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+
+# Adds every immediate subfolder of the given folders that holds a CMakeLists.txt, then the
+# same one level deeper (app/ui/qt, install/probe).
+function(sonabrix_add_module_dirs)
+    foreach(top IN LISTS ARGN)
+        file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/${top}/*)
+        list(SORT children)
+        foreach(child IN LISTS children)
+            if(EXISTS ${child}/CMakeLists.txt)
+                add_subdirectory(${child})
+            elseif(IS_DIRECTORY ${child})
+                file(GLOB grandchildren LIST_DIRECTORIES true CONFIGURE_DEPENDS ${child}/*)
+                list(SORT grandchildren)
+                foreach(gc IN LISTS grandchildren)
+                    if(EXISTS ${gc}/CMakeLists.txt)
+                        add_subdirectory(${gc})
+                    endif()
+                endforeach()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# sonabrix_warnings(target): the project's warning set.
+function(sonabrix_warnings target)
+    target_compile_options(${target} PRIVATE ${SONABRIX_WARNINGS})
+endfunction()
+
+# sonabrix_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# One GoogleTest program, one ctest entry. The shared test main gives every test program a
+# fresh platform root, XDG folders and TMPDIR, so no test touches the real home.
+function(sonabrix_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} sonabrix_testmain GTest::gmock
+                                            Threads::Threads)
+    sonabrix_warnings(${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# sonabrix_fuzz(NAME name SOURCES ... [LIBS ...] SEEDS dir)
+# A libFuzzer target. Without SONABRIX_FUZZ it builds with a small driver that feeds every
+# seed file once, and runs as an ordinary test; with it (clang, preset "fuzz") it is a real
+# fuzzer that the preset's test runs for a while from the same seeds.
+function(sonabrix_fuzz)
+    cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    sonabrix_warnings(${F_NAME})
+    if(SONABRIX_FUZZ)
+        target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        add_test(NAME ${F_NAME}
+                 COMMAND ${F_NAME} -max_total_time=${SONABRIX_FUZZ_SECONDS} ${F_SEEDS})
+    else()
+        target_link_libraries(${F_NAME} PRIVATE sonabrix_fuzzdriver)
+        add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_SEEDS})
+    endif()
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
