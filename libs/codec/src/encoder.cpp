@@ -277,7 +277,7 @@ int32_t StreamEncoder::EncodeFrame(const int16_t* samples, int32_t n, uint8_t* o
 }
 
 int32_t EncodeStream(const int16_t* samples, int32_t count, uint8_t* out, int32_t capacity,
-                     int32_t bitRate) {
+                     int32_t bitRate, int64_t maxPayload) {
     if (capacity < 4 || out == nullptr) {
         return -1;
     }
@@ -287,7 +287,7 @@ int32_t EncodeStream(const int16_t* samples, int32_t count, uint8_t* out, int32_
     }
     out[0] = 1;
     // Frames may not outgrow the 24-bit length field.
-    const int64_t room = std::min<int64_t>(capacity - 4, kMaxPayloadBytes);
+    const int64_t room = std::min<int64_t>(capacity - 4, maxPayload);
     int64_t total = 0;
     for (int32_t pos = 0; pos < count;) {
         const int32_t n = std::min(kFrameSamples, count - pos);

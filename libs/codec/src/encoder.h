@@ -55,8 +55,9 @@ class StreamEncoder {
     std::array<uint8_t, kScratchBytes> scratch_{};
 };
 
-// The whole-stream encoder behind pf_encaller_mem.
+// The whole-stream encoder behind pf_encaller_mem. maxPayload is the largest payload the length
+// field can describe; tests lower it to reach that limit with short inputs.
 int32_t EncodeStream(const int16_t* samples, int32_t count, uint8_t* out, int32_t capacity,
-                     int32_t bitRate);
+                     int32_t bitRate, int64_t maxPayload = kMaxPayloadBytes);
 
 }  // namespace mavo2
