@@ -13,4 +13,9 @@ constexpr int kFftSize = 128;
 // 2 to that power.
 int32_t Fft128(int32_t* re, int32_t* im);
 
+// The same transform computed step by step as defined, one butterfly at a time. Fft128 gives
+// identical results (it packs the 16-bit stage inputs for vector multiply-adds); tests compare
+// the two.
+int32_t Fft128Reference(int32_t* re, int32_t* im);
+
 }  // namespace mavo2

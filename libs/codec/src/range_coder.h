@@ -46,7 +46,15 @@ struct AdaptiveModel {
     // All counts 1, so total = n.
     void Reset(int32_t n);
     // Counts one more occurrence of s.
-    void Update(uint32_t s);
+    void Update(uint32_t s) {
+        ++freq[s];
+        // cum[i] + 1 for i = s + 1..n, over a fixed trip count so the loop carries no branch that
+        // depends on the symbol.
+        for (int32_t i = 1; i <= symbols; ++i) {
+            cum[i] += static_cast<uint32_t>(i) > s;
+        }
+        ++total;
+    }
 };
 
 class RangeCoder {
@@ -92,9 +100,14 @@ class RangeCoder {
     int32_t Count(int32_t model, const uint16_t* symbols, int32_t count);
 
   private:
+    // The symbol loops, specialised by alphabet size so that the model's loops have fixed trip
+    // counts.
+    template <bool kStore, int32_t kSymbols>
+    int32_t EncodeSymbols(AdaptiveModel& model, const uint16_t* symbols, int32_t count);
     template <bool kStore>
-    int32_t EncodeSymbol(AdaptiveModel& model, uint32_t s);
-    void ReadByte();
+    int32_t EncodeSymbols(AdaptiveModel& model, const uint16_t* symbols, int32_t count);
+    template <int32_t kSymbols>
+    int32_t DecodeSymbols(uint16_t* symbols, int32_t count);
 
     uint32_t low_ = 0;
     uint32_t range_ = 0;
