@@ -34,13 +34,23 @@ void StreamDecoder::Synthesise(int16_t* out) {
         scale >>= 1;
         ++scaleShift;
     }
+    // y << (c + n) and then << s keep the same low 32 bits as one shift by the sum (below 32).
+    const auto outputShift = [&](int32_t c) {
+        return (c + scaleShift > 0 ? c + scaleShift : 0) + record_.shift;
+    };
+
+    int32_t selected[kCodedBins];
+    int32_t selectedCount = 0;
+    for (int32_t k = kFirstCodedBin; k < kEndCodedBin; ++k) {
+        if (record_.selected[k]) {
+            selected[selectedCount++] = k;
+        }
+    }
 
     for (int32_t b = 0; b < kBlocks; ++b) {
         int32_t coef[kBins] = {};
-        for (int32_t k = kFirstCodedBin; k < kEndCodedBin; ++k) {
-            if (!record_.selected[k]) {
-                continue;
-            }
+        for (int32_t i = 0; i < selectedCount; ++i) {
+            const int32_t k = selected[i];
             const Region& region = kRegions[RegionOf(k)];
             int32_t d = region.levels[record_.level[b][k]];
             if (k < kFirstMiddleBin) {
@@ -52,23 +62,25 @@ void StreamDecoder::Synthesise(int16_t* out) {
         }
 
         int32_t y[kWindowSize];
-        const int32_t c = InverseMdct(coef, y);
-        const int32_t up = c + scaleShift;
+        const int32_t shift = outputShift(InverseMdct(coef, y));
         int16_t z[kWindowSize];
         for (int32_t i = 0; i < kWindowSize; ++i) {
-            int32_t v = up > 0 ? WrapShl(y[i], up) : y[i];
-            z[i] = static_cast<int16_t>(ClipSample(WrapShl(v, record_.shift)));
+            z[i] = static_cast<int16_t>(ClipSample(WrapShl(y[i], shift)));
         }
 
+        // Overlap-add wraps modulo 2^16, as the dictionary does.
+        int32_t o[kBlockSize + 1];
+        o[0] = deemphasisPrev_;
+        for (int32_t i = 0; i < kBlockSize; ++i) {
+            o[i + 1] = static_cast<int16_t>(static_cast<uint16_t>(overlap_[i] + z[i]));
+            overlap_[i] = z[kBlockSize + i];
+        }
+        // De-emphasis: (3 * previous + 4 * current) >> 2 on the values before de-emphasis.
         int16_t* block = out + kBlockSize * b;
         for (int32_t i = 0; i < kBlockSize; ++i) {
-            // Overlap-add wraps modulo 2^16, as the dictionary does.
-            const int32_t o = static_cast<int16_t>(static_cast<uint16_t>(overlap_[i] + z[i]));
-            overlap_[i] = z[kBlockSize + i];
-            // De-emphasis: (3 * previous + 4 * current) >> 2 on the values before de-emphasis.
-            block[i] = static_cast<int16_t>(ClipSample(Sar(3 * deemphasisPrev_ + 4 * o, 2)));
-            deemphasisPrev_ = o;
+            block[i] = static_cast<int16_t>(ClipSample(Sar(3 * o[i] + 4 * o[i + 1], 2)));
         }
+        deemphasisPrev_ = o[kBlockSize];
     }
 }
 

@@ -126,8 +126,12 @@ const VectorTwiddles& Twiddles() {
 }
 
 // v ^ (v >> 31): its bits above 15 are set exactly when v lies outside -32768..32767.
-inline int32_t Fold(int32_t v) { return v ^ (v >> 31); }
-inline __m128i Fold(__m128i v) { return _mm_xor_si128(v, _mm_srai_epi32(v, 31)); }
+inline int32_t Fold(int32_t v) {
+    return v ^ (v >> 31);
+}
+inline __m128i Fold(__m128i v) {
+    return _mm_xor_si128(v, _mm_srai_epi32(v, 31));
+}
 
 constexpr int32_t kOutside16Bits = ~0x7FFF;
 
@@ -192,7 +196,8 @@ int32_t Fft128(int32_t* re, int32_t* im) {
         c[7] = WrapSub(c[3], ti1);
         c[2] = WrapAdd(c[2], tr1);
         c[3] = WrapAdd(c[3], ti1);
-        for (int m = 0; m < 8; ++m) folded |= Fold(c[m]);
+        for (int m = 0; m < 8; ++m)
+            folded |= Fold(c[m]);
     }
     halvings += Normalise(w, folded);
 
@@ -246,7 +251,9 @@ int32_t Fft128(int32_t* re, int32_t* im) {
 
 #else
 
-int32_t Fft128(int32_t* re, int32_t* im) { return Fft128Reference(re, im); }
+int32_t Fft128(int32_t* re, int32_t* im) {
+    return Fft128Reference(re, im);
+}
 
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <random>
 
@@ -69,6 +70,34 @@ TEST(FftTest, MatchesDoubleDftWithinFixedPointError) {
         // Each halving and each twiddle product truncates: a few units per stage at the final
         // scale.
         EXPECT_LT(worst, 16.0 * scale + 1e-4 * peak) << "seed " << seed << " round " << round;
+    }
+}
+
+// The vectorised transform against the step-by-step one, bit for bit, over inputs that need no
+// halving, some, or many (the forward MDCT hands the FFT values beyond 16 bits).
+TEST(FftTest, FastTransformEqualsStepByStepTransform) {
+    const uint32_t seed = std::random_device{}();
+    std::printf("FftTest.FastEqualsReference seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const int32_t ranges[] = {0, 1, 100, 4000, 32767, 32768, 70000, 1 << 20, 1 << 26};
+    for (int round = 0; round < 400; ++round) {
+        const int32_t range = ranges[round % std::size(ranges)];
+        std::uniform_int_distribution<int32_t> value(-range, range);
+        int32_t re[kFftSize], im[kFftSize], re2[kFftSize], im2[kFftSize];
+        const bool extremes = round % 7 == 3;  // only the two ends of the range
+        for (int n = 0; n < kFftSize; ++n) {
+            re[n] = extremes ? (rng() % 2 ? range : -range) : value(rng);
+            im[n] = extremes ? (rng() % 2 ? range : -range) : value(rng);
+            re2[n] = re[n];
+            im2[n] = im[n];
+        }
+        const int32_t h1 = Fft128(re, im);
+        const int32_t h2 = Fft128Reference(re2, im2);
+        ASSERT_EQ(h1, h2) << "seed " << seed << " round " << round;
+        for (int k = 0; k < kFftSize; ++k) {
+            ASSERT_EQ(re[k], re2[k]) << "seed " << seed << " round " << round << " k " << k;
+            ASSERT_EQ(im[k], im2[k]) << "seed " << seed << " round " << round << " k " << k;
+        }
     }
 }
 
