@@ -219,7 +219,6 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
 
     // Take bins while the counted size of their levels stays below the budget less the room
     // kept for side information.
-    std::array<uint8_t, kCodedBins> chosen{};
     int32_t selectedCount = 0;
     for (int32_t i = 0; i < candidates; ++i) {
         const int32_t k = order[i];
@@ -230,12 +229,12 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
             break;
         }
         record_.selected[k] = 1;
-        chosen[selectedCount++] = static_cast<uint8_t>(k);
+        ++selectedCount;
     }
-    std::sort(chosen.begin(), chosen.begin() + selectedCount);
 
     // The estimate leaves out the side information and the split into per-region models, so
     // the real size may still overshoot: drop the highest selected bin until it fits.
+    int32_t highest = kEndCodedBin - 1;
     for (;;) {
         const int32_t length = CodeAndVerify();
         if (length < 0) {
@@ -252,7 +251,11 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
             }
             return -4;
         }
-        record_.selected[chosen[--selectedCount]] = 0;
+        while (!record_.selected[highest]) {
+            --highest;
+        }
+        record_.selected[highest] = 0;
+        --selectedCount;
     }
 }
 

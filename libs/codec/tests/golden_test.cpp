@@ -4,12 +4,14 @@
 // format when they were recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "mavo2/mavo2.h"
 #include "stream_helpers.h"
+#include "tables.h"
 #include "test_signals.h"
 
 namespace {
@@ -58,6 +60,35 @@ std::vector<int16_t> FullScaleNoise() {
     for (int16_t& v : x)
         v = static_cast<int16_t>(noise.Next());
     return x;
+}
+// Many steady tones from the codec's own (verified) sine table, integer arithmetic only. These
+// spread the selection thinly over the spectrum, so a frame's first packing overshoots its
+// budget and the bins are dropped again from the top.
+std::vector<int16_t> MultiTone(uint32_t seed, int tones) {
+    codectest::IntegerNoise rng(seed);
+    const auto& sine = mavo2::Tables().twiddle;  // 32768 * sin(2 pi i / 128)
+    std::vector<uint32_t> phase(tones, 0), step(tones);
+    std::vector<int32_t> amplitude(tones);
+    for (int t = 0; t < tones; ++t) {
+        step[t] = 300 + static_cast<uint32_t>(rng.Next() + 32768) % 12000;
+        amplitude[t] = 200 + (rng.Next() + 32768) % 1500;
+    }
+    std::vector<int16_t> x(6 * 768);
+    for (int16_t& sample : x) {
+        int64_t v = 0;
+        for (int t = 0; t < tones; ++t) {
+            phase[t] += step[t];
+            v += static_cast<int64_t>(sine[(phase[t] >> 8) & 127]) * amplitude[t] >> 15;
+        }
+        sample = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    return x;
+}
+std::vector<int16_t> MultiTone25() {
+    return MultiTone(9, 25);
+}
+std::vector<int16_t> MultiTone50() {
+    return MultiTone(7, 50);
 }
 std::vector<int16_t> Long() {
     return codectest::GoldenSignal(7, 30000);
@@ -112,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "ffc355ff20ea1800", 0xa19770d80d785e8full},
         GoldenCase{"Long16", 16, Long, 3744, 0x768619482b7c6bbbull, "019c0e00b1842944c25cbf6e",
                    "ffc355ff20ea1800", 0x33939c1c3b0e1329ull},
+        GoldenCase{"MultiTone24", 24, MultiTone25, 875, 0x58390523669f71b9ull,
+                   "016703006bbd12ec647e5954", "a768e2c2cbf6e200", 0xfaede978e32507e8ull},
+        GoldenCase{"MultiTone28", 28, MultiTone50, 1035, 0x7227e49b5af2996eull,
+                   "01070400fce0a61a191ec25e", "d087abb2a0648800", 0x02424c37267f7f37ull},
         GoldenCase{"Quiet32", 32, Quiet, 423, 0x31675b5a12ccdc3bull, "01a30100670538176a5e1bfa",
                    "4dc1706d41f13400", 0xb8beed2ce0770c07ull}),
     [](const auto& param) { return std::string(param.param.name); });
