@@ -89,21 +89,28 @@ int32_t RangeCoder::EncodeSymbols(AdaptiveModel& model, const uint16_t* symbols,
     uint32_t low = low_;
     uint32_t range = range_;
     int32_t written = written_;
+    // Emits (or counts) the top byte of low; false when the buffer is full.
+    const auto emit = [&] {
+        if (limit_ - written <= 0) {
+            return false;
+        }
+        if constexpr (kStore) {
+            out_[written] = static_cast<uint8_t>(low >> 24);
+        }
+        ++written;
+        return true;
+    };
     int32_t result = kCoderOk;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && result == kCoderOk; ++i) {
         const uint32_t s = symbols[i];
         range = DivideByTotal(range, model.total);
         low += model.cum[s] * range;
         range *= model.freq[s];
-        while ((low ^ (low + range)) < kTop) {
-            if (limit_ - written <= 0) {
+        while (result == kCoderOk && (low ^ (low + range)) < kTop) {
+            if (!emit()) {
                 result = kCoderFull;
                 break;
             }
-            if constexpr (kStore) {
-                out_[written] = static_cast<uint8_t>(low >> 24);
-            }
-            ++written;
             range <<= 8;
             low <<= 8;
         }
@@ -112,20 +119,15 @@ int32_t RangeCoder::EncodeSymbols(AdaptiveModel& model, const uint16_t* symbols,
         // top test is deliberately not repeated afterwards.
         while (result == kCoderOk && range < bottom_) {
             range = ((0u - low) & (bottom_ - 1)) << 8;
-            if (limit_ - written <= 0) {
+            if (!emit()) {
                 result = kCoderFull;
                 break;
             }
-            if constexpr (kStore) {
-                out_[written] = static_cast<uint8_t>(low >> 24);
-            }
-            ++written;
             low <<= 8;
         }
-        if (result != kCoderOk) {
-            break;
+        if (result == kCoderOk) {
+            UpdateModel<kSymbols>(model, s);
         }
-        UpdateModel<kSymbols>(model, s);
     }
     low_ = low;
     range_ = range;

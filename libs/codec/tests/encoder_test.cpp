@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "mavo2/mavo2.h"
@@ -131,6 +132,36 @@ TEST(EncoderTest, SilenceSelectsNoBins) {
                 ASSERT_EQ(v, 0);
         }
         EXPECT_EQ(frames, 5);
+    }
+}
+
+// Arbitrary lengths, levels and bit rates: every stream decodes to whole frames, no frame exceeds
+// the ceiling and the running total stays within the nominal budget.
+TEST(EncoderTest, RandomInputsDecodeAndKeepTheBudget) {
+    const uint32_t seed = std::random_device{}();
+    std::printf("EncoderTest.RandomInputs seed %u\n", seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 24; ++round) {
+        const int32_t count = static_cast<int32_t>(rng() % (5 * 768));
+        const int32_t bitRate = 4 + static_cast<int32_t>(rng() % 60);
+        const int kind = static_cast<int>(rng() % 3);
+        std::vector<int16_t> x =
+            kind == 0 ? codectest::SpeechLike(rng(), count)
+                      : (kind == 1 ? codectest::BandNoise(rng(), 100.0 + rng() % 12000, count)
+                                   : codectest::MusicLike(rng(), count));
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round << ": " << count
+                                          << " samples at " << bitRate);
+        const std::vector<uint8_t> stream = Encode(x, bitRate);
+        const RateParameters rate = RateFor(bitRate);
+        int64_t sum = 0;
+        int64_t frames = 0;
+        for (int32_t length : FrameLengths(stream)) {
+            ASSERT_LE(length, rate.ceiling);
+            sum += length;
+            ASSERT_LE(sum, rate.nominal * ++frames);
+        }
+        EXPECT_EQ(frames, (count + 767) / 768);
+        EXPECT_EQ(Decode(stream).size(), static_cast<size_t>(768 * frames));
     }
 }
 
