@@ -39,18 +39,10 @@ void StreamDecoder::Synthesise(int16_t* out) {
         return (c + scaleShift > 0 ? c + scaleShift : 0) + record_.shift;
     };
 
-    int32_t selected[kCodedBins];
-    int32_t selectedCount = 0;
-    for (int32_t k = kFirstCodedBin; k < kEndCodedBin; ++k) {
-        if (record_.selected[k]) {
-            selected[selectedCount++] = k;
-        }
-    }
-
     for (int32_t b = 0; b < kBlocks; ++b) {
         int32_t coef[kBins] = {};
-        for (int32_t i = 0; i < selectedCount; ++i) {
-            const int32_t k = selected[i];
+        for (int32_t i = 0; i < record_.selectedBinCount; ++i) {
+            const int32_t k = record_.selectedBins[i];
             const Region& region = kRegions[RegionOf(k)];
             int32_t d = region.levels[record_.level[b][k]];
             if (k < kFirstMiddleBin) {

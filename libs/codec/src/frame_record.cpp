@@ -6,12 +6,16 @@ namespace {
 // Levels of one region in coding order: block 0's selected bins ascending, then block 1's,
 // then block 2's.
 int32_t GatherLevels(const FrameRecord& record, const Region& region, uint16_t* symbols) {
+    uint8_t bins[kCodedBins];
+    int32_t n = 0;
+    for (int32_t k = region.firstBin; k < region.endBin; ++k) {
+        bins[n] = static_cast<uint8_t>(k);
+        n += record.selected[k] != 0;  // compacts without a branch per bin
+    }
     int32_t count = 0;
     for (int32_t b = 0; b < kBlocks; ++b) {
-        for (int32_t k = region.firstBin; k < region.endBin; ++k) {
-            if (record.selected[k]) {
-                symbols[count++] = record.level[b][k];
-            }
+        for (int32_t i = 0; i < n; ++i) {
+            symbols[count++] = record.level[b][bins[i]];
         }
     }
     return count;
@@ -75,18 +79,25 @@ int32_t ReadFrameRecord(RangeCoder& coder, FrameRecord& record) {
         return rc;
     record.scaleIndex = symbols[0];
 
-    std::array<int32_t, 3> selectedCount{};
+    // The selected bins, listed region by region without a branch per flag.
+    std::array<int32_t, 4> regionStart{};
+    int32_t listed = 0;
     for (int32_t r = 0; r < 3; ++r) {
         const Region& region = kRegions[r];
         const int32_t n = region.endBin - region.firstBin;
         rc = coder.Decode(kModelFlag, symbols, n);
         if (rc != kCoderOk)
             return rc;
+        regionStart[r] = listed;
         for (int32_t i = 0; i < n; ++i) {
-            record.selected[region.firstBin + i] = static_cast<uint8_t>(symbols[i]);
-            selectedCount[r] += symbols[i];
+            const int32_t k = region.firstBin + i;
+            record.selected[k] = static_cast<uint8_t>(symbols[i]);
+            record.selectedBins[listed] = static_cast<uint8_t>(k);
+            listed += symbols[i];
         }
     }
+    regionStart[3] = listed;
+    record.selectedBinCount = listed;
 
     rc = coder.Decode(kModelExponent, symbols, kBlocks * kBands);
     if (rc != kCoderOk)
@@ -98,16 +109,15 @@ int32_t ReadFrameRecord(RangeCoder& coder, FrameRecord& record) {
     }
 
     for (int32_t r = 0; r < 3; ++r) {
-        const Region& region = kRegions[r];
-        rc = coder.Decode(region.model, symbols, kBlocks * selectedCount[r]);
+        const int32_t first = regionStart[r];
+        const int32_t n = regionStart[r + 1] - first;
+        rc = coder.Decode(kRegions[r].model, symbols, kBlocks * n);
         if (rc != kCoderOk)
             return rc;
-        int32_t i = 0;
+        const uint16_t* next = symbols;
         for (int32_t b = 0; b < kBlocks; ++b) {
-            for (int32_t k = region.firstBin; k < region.endBin; ++k) {
-                if (record.selected[k]) {
-                    record.level[b][k] = symbols[i++];
-                }
+            for (int32_t i = 0; i < n; ++i) {
+                record.level[b][record.selectedBins[first + i]] = *next++;
             }
         }
     }

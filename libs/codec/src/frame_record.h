@@ -75,6 +75,10 @@ struct FrameRecord {
     std::array<uint8_t, kBins> selected{};                        // bins 2..207, 0 or 1
     std::array<std::array<uint8_t, kBands>, kBlocks> exponent{};  // 0..4
     std::array<std::array<uint16_t, kBins>, kBlocks> level{};     // level index, selected bins
+
+    // Filled by ReadFrameRecord: the selected bins in ascending order.
+    std::array<uint8_t, kCodedBins> selectedBins{};
+    int32_t selectedBinCount = 0;
 };
 
 // Codes the record in the frame's order with a coder started for encoding (bottom 1024). Does
