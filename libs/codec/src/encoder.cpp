@@ -182,10 +182,10 @@ int32_t StreamEncoder::CodeAndVerify() {
     return coder_.BytesConsumed();
 }
 
-int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
-    // Any budget below 1 fails the same way (-4), so the coder's limit stays within 32 bits.
-    const int32_t limit =
-        static_cast<int32_t>(std::clamp<int64_t>(budget, -1, std::numeric_limits<int32_t>::max()));
+int32_t StreamEncoder::Pack(int64_t payloadBudget, uint8_t* payload) {
+    // Any payloadBudget below 1 fails the same way (-4), so the coder's limit stays within 32 bits.
+    const int32_t limit = static_cast<int32_t>(
+        std::clamp<int64_t>(payloadBudget, -1, std::numeric_limits<int32_t>::max()));
     coder_.StartEncoding(payload, limit, kCoderBottom);
     coder_.ResetCountingModels();
     record_.selected.fill(0);
@@ -217,7 +217,7 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
         }
     }
 
-    // Take bins while the counted size of their levels stays below the budget less the room
+    // Take bins while the counted size of their levels stays below the payloadBudget less the room
     // kept for side information.
     int32_t selectedCount = 0;
     for (int32_t i = 0; i < candidates; ++i) {
@@ -225,7 +225,7 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
         const uint16_t symbols[kBlocks] = {record_.level[0][k], record_.level[1][k],
                                            record_.level[2][k]};
         if (coder_.Count(kRegions[RegionOf(k)].model, symbols, kBlocks) != kCoderOk ||
-            coder_.BytesWritten() >= budget - kSideInfoReserve) {
+            coder_.BytesWritten() >= payloadBudget - kSideInfoReserve) {
             break;
         }
         record_.selected[k] = 1;
@@ -240,12 +240,12 @@ int32_t StreamEncoder::Pack(int64_t budget, uint8_t* payload) {
         if (length < 0) {
             return length;
         }
-        if (length < budget) {
+        if (length < payloadBudget) {
             std::memcpy(payload, scratch_.data(), static_cast<size_t>(length));
             return length;
         }
         if (selectedCount == 0) {
-            if (length <= budget) {
+            if (length <= payloadBudget) {
                 std::memcpy(payload, scratch_.data(), static_cast<size_t>(length));
                 return length;
             }

@@ -39,7 +39,7 @@ class StreamEncoder {
 
     void Preprocess(const int16_t* samples, int32_t n, int32_t* analysis);
     void Analyse(const int32_t* analysis);
-    int32_t Pack(int64_t budget, uint8_t* payload);
+    int32_t Pack(int64_t payloadBudget, uint8_t* payload);
     int32_t CodeAndVerify();
 
     RateParameters rate_;
