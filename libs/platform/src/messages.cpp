@@ -215,15 +215,18 @@ void RunSent(const std::shared_ptr<SentMessage>& s) {
     Complete(s, result);
 }
 
-// Runs every message other threads have sent to this thread.
-void RunIncomingSent(ThreadQueue& q, std::unique_lock<std::mutex>& lk) {
+// Runs every message other threads have sent to this thread. True when it ran any.
+bool RunIncomingSent(ThreadQueue& q, std::unique_lock<std::mutex>& lk) {
+    bool ran = false;
     while (!q.sent.empty()) {
+        ran = true;
         auto s = q.sent.front();
         q.sent.pop_front();
         lk.unlock();
         RunSent(s);
         lk.lock();
     }
+    return ran;
 }
 
 bool PostLocked(ThreadQueue& q, const MSG& m) {
