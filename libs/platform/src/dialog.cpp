@@ -147,6 +147,36 @@ void Dialog::Notify(const ControlChange& change) {
         observer(*this, change);
 }
 
+bool Dialog::EditControl(int id, const std::function<void(Control&)>& fn) {
+    bool found = false;
+    RunOnOwner([&] {
+        if (Control* c = Find(id)) {
+            found = true;
+            fn(*c);
+        }
+    });
+    return found;
+}
+
+bool Dialog::ReadControl(int id, const std::function<void(const Control&)>& fn) const {
+    bool found = false;
+    RunOnOwner([&] {
+        if (const Control* c = Find(id)) {
+            found = true;
+            fn(*c);
+        }
+    });
+    return found;
+}
+
+template <class T>
+void Dialog::Assign(Control& c, T Control::*field, T value, Aspect aspect) {
+    if (c.*field == value)
+        return;
+    c.*field = std::move(value);
+    Notify({c.id, aspect});
+}
+
 void Dialog::NotifyCommand(int id, int code) {
     if (Live()) {
         plat::SendMessage(GetSafeHwnd(), WM_COMMAND,
@@ -574,10 +604,7 @@ bool Dialog::SetDlgItemText(int id, const std::string& text) {
 
 std::string Dialog::GetDlgItemText(int id) const {
     std::string text;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            text = c->text;
-    });
+    ReadControl(id, [&](const Control& c) { text = c.text; });
     return text;
 }
 
@@ -621,74 +648,48 @@ UINT Dialog::GetDlgItemInt(int id, bool* translated, bool isSigned) const {
 
 bool Dialog::EnableWindow(int id, bool enable) {
     bool wasDisabled = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        wasDisabled = !c->enabled;
-        if (c->enabled != enable) {
-            c->enabled = enable;
-            Notify({id, Aspect::Enabled});
-        }
+    EditControl(id, [&](Control& c) {
+        wasDisabled = !c.enabled;
+        Assign(c, &Control::enabled, enable, Aspect::Enabled);
     });
     return wasDisabled;
 }
 
 bool Dialog::IsWindowEnabled(int id) const {
     bool enabled = false;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        enabled = c && c->enabled;
-    });
+    ReadControl(id, [&](const Control& c) { enabled = c.enabled; });
     return enabled;
 }
 
 bool Dialog::ShowWindow(int id, int cmdShow) {
     bool wasVisible = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        wasVisible = c->visible;
-        bool show = cmdShow != SW_HIDE;
-        if (c->visible != show) {
-            c->visible = show;
-            Notify({id, Aspect::Visible});
-        }
+    EditControl(id, [&](Control& c) {
+        wasVisible = c.visible;
+        Assign(c, &Control::visible, cmdShow != SW_HIDE, Aspect::Visible);
     });
     return wasVisible;
 }
 
 bool Dialog::IsWindowVisible(int id) const {
     bool visible = false;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        visible = c && c->visible;
-    });
+    ReadControl(id, [&](const Control& c) { visible = c.visible; });
     return visible;
 }
 
 bool Dialog::CheckDlgButton(int id, UINT check) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || (c->kind != ControlKind::CheckBox && c->kind != ControlKind::RadioButton))
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton)
             return;
         ok = true;
-        if (c->check != check) {
-            c->check = check;
-            Notify({id, Aspect::Check});
-        }
+        Assign(c, &Control::check, check, Aspect::Check);
     });
     return ok;
 }
 
 UINT Dialog::IsDlgButtonChecked(int id) const {
     UINT check = BST_UNCHECKED;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            check = c->check;
-    });
+    ReadControl(id, [&](const Control& c) { check = c.check; });
     return check;
 }
 
@@ -712,23 +713,18 @@ bool Dialog::CheckRadioButton(int firstId, int lastId, int checkId) {
 
 bool Dialog::LimitText(int id, std::size_t bytes) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || (c->kind != ControlKind::Edit && c->kind != ControlKind::ComboBox))
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Edit && c.kind != ControlKind::ComboBox)
             return;
-        c->limit = bytes == 0 ? 0x7FFFFFFE : bytes;
         ok = true;
-        Notify({id, Aspect::Limit});
+        Assign(c, &Control::limit, bytes == 0 ? std::size_t{0x7FFFFFFE} : bytes, Aspect::Limit);
     });
     return ok;
 }
 
 std::size_t Dialog::GetLimitText(int id) const {
     std::size_t limit = 0;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            limit = c->limit;
-    });
+    ReadControl(id, [&](const Control& c) { limit = c.limit; });
     return limit;
 }
 
@@ -795,78 +791,31 @@ int Dialog::GetFocus() const {
 }
 
 bool Dialog::ModifyStyle(int id, DWORD remove, DWORD add) {
-    bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        ok = true;
-        DWORD style = (c->style & ~remove) | add;
-        if (style != c->style) {
-            c->style = style;
-            Notify({id, Aspect::Style});
-        }
+    return EditControl(id, [&](Control& c) {
+        Assign(c, &Control::style, (c.style & ~remove) | add, Aspect::Style);
     });
-    return ok;
 }
 
 bool Dialog::ModifyStyleEx(int id, DWORD remove, DWORD add) {
-    bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        ok = true;
-        DWORD style = (c->exStyle & ~remove) | add;
-        if (style != c->exStyle) {
-            c->exStyle = style;
-            Notify({id, Aspect::Style});
-        }
+    return EditControl(id, [&](Control& c) {
+        Assign(c, &Control::exStyle, (c.exStyle & ~remove) | add, Aspect::Style);
     });
-    return ok;
 }
 
 bool Dialog::SetControlRect(int id, const RECT& rect) {
-    bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        ok = true;
-        c->rect = rect;
+    return EditControl(id, [&](Control& c) {
+        c.rect = rect;
         Notify({id, Aspect::Rect});
     });
-    return ok;
 }
 
 bool Dialog::SetControlImages(int id, std::vector<int> images) {
-    bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        ok = true;
-        if (c->images != images) {
-            c->images = std::move(images);
-            Notify({id, Aspect::Images});
-        }
-    });
-    return ok;
+    return EditControl(
+        id, [&](Control& c) { Assign(c, &Control::images, std::move(images), Aspect::Images); });
 }
 
 bool Dialog::SetControlValue(int id, long value) {
-    bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        ok = true;
-        if (c->value != value) {
-            c->value = value;
-            Notify({id, Aspect::Value});
-        }
-    });
-    return ok;
+    return EditControl(id, [&](Control& c) { Assign(c, &Control::value, value, Aspect::Value); });
 }
 
 // --- List view -------------------------------------------------------------------------------
@@ -917,10 +866,7 @@ int Dialog::GetColumnWidth(int id, int column) const {
 
 int Dialog::GetColumnCount(int id) const {
     int n = 0;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            n = static_cast<int>(c->columns.size());
-    });
+    ReadControl(id, [&](const Control& c) { n = static_cast<int>(c.columns.size()); });
     return n;
 }
 
@@ -1015,10 +961,7 @@ bool Dialog::DeleteAllItems(int id) {
 
 int Dialog::GetItemCount(int id) const {
     int n = 0;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            n = static_cast<int>(c->rows.size());
-    });
+    ReadControl(id, [&](const Control& c) { n = static_cast<int>(c.rows.size()); });
     return n;
 }
 
@@ -1166,10 +1109,7 @@ int Dialog::GetSelectedCount(int id) const {
 
 int Dialog::GetSelectionMark(int id) const {
     int mark = -1;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            mark = c->selectionMark;
-    });
+    ReadControl(id, [&](const Control& c) { mark = c.selectionMark; });
     return mark;
 }
 
@@ -1272,10 +1212,7 @@ int Dialog::SetCurSel(int id, int index) {
 
 int Dialog::GetCurSel(int id) const {
     int sel = -1;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            sel = c->curSel;
-    });
+    ReadControl(id, [&](const Control& c) { sel = c.curSel; });
     return sel;
 }
 
@@ -1306,10 +1243,7 @@ bool Dialog::SetRange(int id, int low, int high) {
 
 std::pair<int, int> Dialog::GetRange(int id) const {
     std::pair<int, int> range{0, 0};
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            range = {c->rangeMin, c->rangeMax};
-    });
+    ReadControl(id, [&](const Control& c) { range = {c.rangeMin, c.rangeMax}; });
     return range;
 }
 
@@ -1332,22 +1266,18 @@ int Dialog::SetPos(int id, int pos) {
 
 int Dialog::GetPos(int id) const {
     int pos = 0;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            pos = c->pos;
-    });
+    ReadControl(id, [&](const Control& c) { pos = c.pos; });
     return pos;
 }
 
 bool Dialog::AnimateOpen(int id, int resourceId) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::Animation)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Animation)
             return;
         ok = true;
-        c->animation = resourceId;
-        c->playing = false;
+        c.playing = false;
+        c.animation = resourceId;
         Notify({id, Aspect::Animation});
     });
     return ok;
@@ -1355,30 +1285,22 @@ bool Dialog::AnimateOpen(int id, int resourceId) {
 
 bool Dialog::AnimatePlay(int id) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::Animation || c->animation == 0)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Animation || c.animation == 0)
             return;
         ok = true;
-        if (!c->playing) {
-            c->playing = true;
-            Notify({id, Aspect::Animation});
-        }
+        Assign(c, &Control::playing, true, Aspect::Animation);
     });
     return ok;
 }
 
 bool Dialog::AnimateStop(int id) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::Animation)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Animation)
             return;
         ok = true;
-        if (c->playing) {
-            c->playing = false;
-            Notify({id, Aspect::Animation});
-        }
+        Assign(c, &Control::playing, false, Aspect::Animation);
     });
     return ok;
 }

@@ -466,6 +466,12 @@ class Dialog : public Window {
     Control* Find(int id);
     const Control* Find(int id) const;
     void RunOnOwner(const std::function<void()>& job) const;
+    // Run `fn` on the dialog's thread with control `id`; false when there is no such control.
+    bool EditControl(int id, const std::function<void(Control&)>& fn);
+    bool ReadControl(int id, const std::function<void(const Control&)>& fn) const;
+    // Sets a field of `c` and tells the observers, when the value changes.
+    template <class T>
+    void Assign(Control& c, T Control::*field, T value, Aspect aspect);
     bool QueueInput(std::function<void()> input);
     void Notify(const ControlChange& change);
     bool Live() const;
