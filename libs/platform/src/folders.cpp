@@ -13,6 +13,7 @@
 #include "file_util.h"
 #include "platform/codepage.h"
 #include "platform/win_error.h"
+#include "text_fold.h"
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -22,6 +23,25 @@ namespace {
 const char* NonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
+}
+
+// The name of the entry of `dir` that `name` means on Windows: `name` itself when it exists,
+// else the one entry that differs from it only in case; "" when there is none.
+std::string SpellingOnDisk(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / name, ec)))
+        return name;
+    std::u16string wanted = detail::FoldAnsi(name);
+    std::string found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (detail::FoldAnsi(candidate) == wanted) {
+            if (!found.empty())
+                return "";  // ambiguous: leave the name as written
+            found = candidate;
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -156,8 +176,16 @@ fs::path MapWindowsPath(std::string_view path) {
     }
 
     fs::path result = rooted ? DriveFolder(drive) : fs::path();
-    for (const std::string& part : parts)
-        result /= part;
+    bool onDisk = true;  // every component so far exists
+    for (const std::string& part : parts) {
+        if (onDisk && part != "..") {
+            std::string actual = SpellingOnDisk(result.empty() ? fs::path(".") : result, part);
+            onDisk = !actual.empty();
+            result /= onDisk ? actual : part;
+        } else {
+            result /= part;
+        }
+    }
     if (!rooted && result.empty())
         result = ".";
     return result;

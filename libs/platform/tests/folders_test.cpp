@@ -140,3 +140,23 @@ TEST(WindowsPaths, ShiftJisTrailByteIsNotASeparator) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(WindowsPaths, ExistingFoldersAreFoundWhateverTheCase) {
+    fs::path root = testsupport::ScratchDir("mapcase");
+    testing::ScopedEnv platformRoot("SONABRIX_PLATFORM_ROOT", root.c_str());
+    fs::create_directories(root / "drive_c" / "Program Files" / "Sonabrix");
+    fs::create_directories(root / "drive_d" / "a");
+    fs::create_directories(root / "drive_d" / "A");
+    EXPECT_EQ(MapWindowsPath("c:\\PROGRAM FILES\\sonabrix\\Sonabrix_Cn.cfg"),
+              root / "drive_c" / "Program Files" / "Sonabrix" / "Sonabrix_Cn.cfg");
+    EXPECT_EQ(MapWindowsPath("C:\\program files\\New\\Sub"),
+              root / "drive_c" / "Program Files" / "New" / "Sub");
+    EXPECT_EQ(MapWindowsPath("D:\\a"), root / "drive_d" / "a");
+    EXPECT_EQ(MapWindowsPath("D:\\A\\x"), root / "drive_d" / "A" / "x");
+}
+
+}  // namespace
+}  // namespace plat

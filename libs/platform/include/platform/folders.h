@@ -47,7 +47,9 @@ std::filesystem::path GetSystemDirectory();
 // X plus a/b; "X:" alone is the drive folder; "\a\b" (rooted, no drive) is on the Windows
 // folder's drive C; "a\b" stays relative as a/b. "." and ".." are resolved as Windows does,
 // so ".." never climbs above a drive's root. UNC paths ("\\server\share") have no Linux
-// counterpart and give an empty path. Name bytes are kept as they are.
+// counterpart and give an empty path. Name bytes are kept as they are, except that a
+// component that exists on disk in other case takes its on-disk spelling, since Windows
+// paths ignore case ("C:\Windows" is the Windows folder drive_c/windows).
 std::filesystem::path MapWindowsPath(std::string_view windowsPath);
 
 }  // namespace plat
