@@ -1466,7 +1466,16 @@ bool Dialog::InputClickRow(int id, int row, ClickKind kind) {
         if (!(c = Find(id)))
             return;
         if (c->kind == ControlKind::ListView) {
-            if (row >= 0) {
+            if (row < 0) {
+                // A click on the empty part of the list clears the selection.
+                for (int other = 0; other < static_cast<int>(c->rows.size()); ++other) {
+                    if (c->rows[static_cast<std::size_t>(other)].state & LVIS_SELECTED) {
+                        ChangeRowState(*c, other, 0, LVIS_SELECTED);
+                        if (!(c = Find(id)))
+                            return;
+                    }
+                }
+            } else {
                 for (int other = 0; other < static_cast<int>(c->rows.size()); ++other) {
                     if (other != row &&
                         (c->rows[static_cast<std::size_t>(other)].state & LVIS_SELECTED)) {

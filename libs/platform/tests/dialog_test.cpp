@@ -380,6 +380,10 @@ TEST_F(Dialogs, RowClicksSelectFocusAndNotifyLikeTheListView) {
         PumpMessages();
         EXPECT_EQ(d.log.back(), "notify 1000 rclick 1");
         EXPECT_NE(std::find(d.log.begin(), d.log.end(), "notify 1000 dblclk 1"), d.log.end());
+        d.InputClickRow(1000, -1);  // the empty part of the list
+        PumpMessages();
+        EXPECT_EQ(d.GetSelectedCount(1000), 0);
+        EXPECT_EQ(d.log.back(), "notify 1000 click -1");
     });
 }
 

@@ -424,7 +424,8 @@ class Dialog : public Window {
     // character boundary, EN_MAXTEXT when cut), then EN_CHANGE / CBN_EDITCHANGE.
     bool InputText(int id, const std::string& text);
     // List view: focus, the row becomes the only selected and the focused row (row
-    // notifications), then NM_CLICK / NM_RCLICK / NM_DBLCLK. List box and combo box: the
+    // notifications; row -1, the empty area, clears the selection), then NM_CLICK / NM_RCLICK /
+    // NM_DBLCLK. List box and combo box: the
     // current selection, then LBN_SELCHANGE / CBN_SELCHANGE (LBN_DBLCLK for a double click).
     bool InputClickRow(int id, int row, ClickKind kind = ClickKind::Left);
     // List view with check boxes: toggles the row's check box to `checked` (row notifications).
