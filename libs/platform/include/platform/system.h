@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/win_error.h"
+
 namespace plat {
 
 // Windows' integer types with their Windows widths (LONG stays 32 bits on Linux).
@@ -59,11 +61,7 @@ constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
 }
 
 // Error codes a platform call leaves as the thread's last error (Windows values).
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+// ERROR_SUCCESS and the other common codes come from win_error.h.
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
 inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
