@@ -17,6 +17,7 @@ struct Entry {
 };
 
 // Sorted by number.
+// clang-format off
 constexpr Entry kStrings[] = {
     // The list font's face name: empty, so the font mapper picks a GB2312 face.
     {102, ""},
@@ -80,22 +81,15 @@ constexpr Entry kStrings[] = {
     {224, "数据压缩比特率设置"},
     {225, "读取CD数据"},
     {226, "警告"},
-    {227,
-     "Windows Media Player启动状态时，本软件无法使用。\n请在关闭Windows Media "
-     "Player后，启动本软件。"},
-    {228,
-     "启动本软件需事先安装好下述版本的Windows Media Player。\n\n　Windows XP      ：版本 "
-     "10～11\n　Windows Vista   ：版本 11\n　Windows 7        ：版本 12\n　Windows 8        ：版本 "
-     "12"},
+    {227, "Windows Media Player启动状态时，本软件无法使用。\n请在关闭Windows Media Player后，启动本软件。"},
+    {228, "启动本软件需事先安装好下述版本的Windows Media Player。\n\n　Windows XP      ：版本 10～11\n　Windows Vista   ：版本 11\n　Windows 7        ：版本 12\n　Windows 8        ：版本 12"},
     {229, "读取光驱"},
     {230, "备份数据复原中"},
     {231, "数据复原"},
     {232, "CD驱动器(:)"},
     {233, "Windows Media Player的设置，我的书库的内容可\n能被檫写，请确认。"},
     {234, "确认信息"},
-    {235,
-     "Windows Media Player的设置，我的书库的内容复原到上次的\nVantelo "
-     "语音Sonabrix启动前的状态可以吗？"},
+    {235, "Windows Media Player的设置，我的书库的内容复原到上次的\nVantelo 语音Sonabrix启动前的状态可以吗？"},
     {236, "语音CD数据读取中(%d/%d)"},
     {237, "语音CD曲目数据更换中(%d/%d)"},
     {284, "超过了可传输到电子辞典的语音CD数据个数（100）\n请删除已传输到电子辞典的语音CD数据。"},
@@ -103,9 +97,7 @@ constexpr Entry kStrings[] = {
     {286, "是否可以删除存储卡中被选中CD标题中的语音数据？"},
     {288, "CD标题"},
     {289, "存在有上次应用程序运行时的备份数据。\n\n复原到以前的状态可以吗？"},
-    {290,
-     "存在相同标题的CD数据。\n可以进行数据替换吗？\n[是] "
-     "→[删除上次相同标题CD的语音数据，数据替换为新数据]\n[否] → [传输中断]"},
+    {290, "存在相同标题的CD数据。\n可以进行数据替换吗？\n[是] →[删除上次相同标题CD的语音数据，数据替换为新数据]\n[否] → [传输中断]"},
     {291, "WMP数据备份中"},
     {292, "数据备份"},
     {293, "在抓轨处理或编码处理中\n发生错误。"},
@@ -121,8 +113,7 @@ constexpr Entry kStrings[] = {
     {303, "Windows Media Player数据的备份处理失败了。"},
     {304, "抓轨处理操作文件夹没有制作成功。"},
     {305, "容量不足。请关闭其他程序后，启动本软件。"},
-    {306,
-     "其他程序正在使用Dynamic Link Library TAVIK_CN.DLL。\n若不关闭使用中的程序，本软件无法使用。"},
+    {306, "其他程序正在使用Dynamic Link Library TAVIK_CN.DLL。\n若不关闭使用中的程序，本软件无法使用。"},
     {307, "包含不同版本的文件。\n请重新安装。"},
     {308, "没有成功获得驱动器信息。"},
     {309, "没有成功地获得应用程序数据文件夹信息。"},
@@ -145,6 +136,7 @@ constexpr Entry kStrings[] = {
     {32780, "存储卡格式化。"},
     {32782, "重新获得CD信息。"},
 };
+// clang-format on
 
 const Entry* Find(int id) {
     auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
