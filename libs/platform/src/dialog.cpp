@@ -204,18 +204,33 @@ void Dialog::SendListNotify(int id, UINT code, int row, UINT newState, UINT oldS
         *result = r;
 }
 
-bool Dialog::QueueInput(std::function<void()> input) {
+bool Dialog::QueueInput(int id, InputKind kind, std::function<void()> input) {
     if (!Live())
         return false;
+    std::uint64_t seq;
     {
         std::lock_guard lk(inputMutex_);
-        pendingInput_.push_back(std::move(input));
+        seq = ++nextInput_;
+        pendingInput_.emplace(seq, std::move(input));
     }
-    if (!plat::PostMessage(GetSafeHwnd(), InputMessage(), 0, 0)) {
+    // wParam names the control, lParam the sequence number and the kind, so that a
+    // PreTranslateMessage can see what the input is and consume it.
+    LPARAM tag = static_cast<LPARAM>((seq << 4) | static_cast<std::uint64_t>(kind));
+    if (!plat::PostMessage(GetSafeHwnd(), InputMessage(), static_cast<WPARAM>(id), tag)) {
         std::lock_guard lk(inputMutex_);
-        pendingInput_.pop_back();
+        pendingInput_.erase(seq);
         return false;
     }
+    return true;
+}
+
+bool Dialog::IsInputMessage(const MSG& msg, int* controlId, InputKind* kind) {
+    if (msg.message != InputMessage())
+        return false;
+    if (controlId)
+        *controlId = static_cast<int>(msg.wParam);
+    if (kind)
+        *kind = static_cast<InputKind>(static_cast<std::uint64_t>(msg.lParam) & 0xF);
     return true;
 }
 
@@ -416,15 +431,18 @@ LRESULT Dialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (msg == InputMessage()) {
+        const std::uint64_t seq = static_cast<std::uint64_t>(lParam) >> 4;
         std::function<void()> input;
         {
             std::lock_guard lk(inputMutex_);
-            if (pendingInput_.empty())
-                return 0;
-            input = std::move(pendingInput_.front());
-            pendingInput_.pop_front();
+            auto it = pendingInput_.find(seq);
+            if (it != pendingInput_.end())
+                input = std::move(it->second);
+            // Earlier entries belong to inputs that a PreTranslateMessage consumed.
+            pendingInput_.erase(pendingInput_.begin(), pendingInput_.upper_bound(seq));
         }
-        input();
+        if (input)
+            input();
         return 0;
     }
     return Window::WindowProc(msg, wParam, lParam);
@@ -1424,14 +1442,14 @@ void Dialog::ApplyKey(UINT vk) {
 }
 
 bool Dialog::InputClick(int id) {
-    return QueueInput([this, id] {
+    return QueueInput(id, InputKind::Click, [this, id] {
         if (AcceptsInput(id))
             ApplyClick(id);
     });
 }
 
 bool Dialog::InputText(int id, const std::string& text) {
-    return QueueInput([this, id, text] {
+    return QueueInput(id, InputKind::Text, [this, id, text] {
         if (!AcceptsInput(id))
             return;
         Control* c = Find(id);
@@ -1456,7 +1474,7 @@ bool Dialog::InputText(int id, const std::string& text) {
 }
 
 bool Dialog::InputClickRow(int id, int row, ClickKind kind) {
-    return QueueInput([this, id, row, kind] {
+    return QueueInput(id, InputKind::ClickRow, [this, id, row, kind] {
         if (!AcceptsInput(id))
             return;
         Control* c = Find(id);
@@ -1514,7 +1532,7 @@ bool Dialog::InputClickRow(int id, int row, ClickKind kind) {
 }
 
 bool Dialog::InputCheckRow(int id, int row, bool checked) {
-    return QueueInput([this, id, row, checked] {
+    return QueueInput(id, InputKind::CheckRow, [this, id, row, checked] {
         if (!AcceptsInput(id))
             return;
         Control* c = Find(id);
@@ -1530,7 +1548,7 @@ bool Dialog::InputCheckRow(int id, int row, bool checked) {
 }
 
 bool Dialog::InputFocus(int id) {
-    return QueueInput([this, id] {
+    return QueueInput(id, InputKind::Focus, [this, id] {
         if (AcceptsInput(id) && TakesFocus(*Find(id)))
             ApplyFocus(id);
     });

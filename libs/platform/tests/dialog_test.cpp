@@ -480,6 +480,39 @@ TEST_F(Dialogs, ADialogCanKeepEnterAndEscapeAndHandleClose) {
     EXPECT_TRUE(d.log.empty());
 }
 
+// Like the dialog that waits for the dictionary: clicks on its text box are swallowed.
+class SwallowingDialog : public RecordingDialog {
+  public:
+    using RecordingDialog::RecordingDialog;
+    int swallowed = 0;
+
+  protected:
+    bool PreTranslateMessage(MSG& msg) override {
+        int id = 0;
+        InputKind kind;
+        if (IsInputMessage(msg, &id, &kind) && id == 7 && kind == InputKind::Click) {
+            ++swallowed;
+            return true;
+        }
+        return RecordingDialog::PreTranslateMessage(msg);
+    }
+};
+
+TEST_F(Dialogs, PreTranslateMessageCanConsumeQueuedInput) {
+    SwallowingDialog d(
+        155, DialogTemplate{
+                 0, "开始", {{7, ControlKind::Edit, "text"}, {IDOK, ControlKind::Button, "OK"}}});
+    d.onInit = [&] { d.SetFocus(IDOK); };
+    ui_->OnDialogOpen(155, [](Dialog& dlg) {
+        dlg.InputClick(7);  // swallowed: the text box does not get the focus
+        dlg.InputText(7, "typed");
+        dlg.InputClick(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.swallowed, 1);
+    EXPECT_EQ(d.GetDlgItemText(7), "typed");  // later input still applies, in order
+}
+
 TEST_F(Dialogs, CloseWithADisabledCancelButtonDoesNothing) {
     RecordingDialog d(226);
     d.onInit = [&] { d.EnableWindow(IDCANCEL, false); };

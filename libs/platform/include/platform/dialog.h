@@ -30,8 +30,9 @@
 // that thread through SendMessage, as Windows does for control messages.
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -294,6 +295,9 @@ using DialogObserver = std::function<void(Dialog&, const ControlChange&)>;
 
 enum class ClickKind { Left, Right, Double };
 
+// What a queued input message carries (see Dialog::IsInputMessage).
+enum class InputKind { Click, Text, ClickRow, CheckRow, Focus };
+
 class Dialog : public Window {
   public:
     explicit Dialog(int resourceId);
@@ -436,6 +440,12 @@ class Dialog : public Window {
     // The system menu's Close (WM_SYSCOMMAND SC_CLOSE).
     bool InputClose();
 
+    // True when `msg` is a queued Input* message other than a key or Close (those arrive as
+    // WM_KEYDOWN/WM_KEYUP and WM_SYSCOMMAND), with the control and the kind of input. A
+    // dialog's PreTranslateMessage may consume it to ignore that input, e.g. clicks on a text
+    // box that must not take the focus.
+    static bool IsInputMessage(const MSG& msg, int* controlId = nullptr, InputKind* kind = nullptr);
+
   protected:
     // Framework overridables; call the base for what you do not handle.
     // Return true to let the dialog put the focus on the first control that can take it.
@@ -473,7 +483,7 @@ class Dialog : public Window {
     // Sets a field of `c` and tells the observers, when the value changes.
     template <class T>
     void Assign(Control& c, T Control::*field, T value, Aspect aspect);
-    bool QueueInput(std::function<void()> input);
+    bool QueueInput(int id, InputKind kind, std::function<void()> input);
     void Notify(const ControlChange& change);
     bool Live() const;
     bool CreateDialogWindow(HWND owner);
@@ -499,7 +509,8 @@ class Dialog : public Window {
     std::vector<std::pair<int, DialogObserver>> observers_;
     int nextObserver_ = 1;
     std::mutex inputMutex_;
-    std::deque<std::function<void()>> pendingInput_;
+    std::map<std::uint64_t, std::function<void()>> pendingInput_;  // by sequence number
+    std::uint64_t nextInput_ = 0;
     bool opened_ = false;
 };
 
