@@ -24,6 +24,13 @@ uint32_t NowMs() {
     return static_cast<uint32_t>(ms.count());
 }
 
+// The context whose worker runs on this thread, if any.
+thread_local const ObexContext* t_workerContext = nullptr;
+
+void MarkWorkerThread(const ObexContext* c) {
+    t_workerContext = c;
+}
+
 bool Enqueue(ObexContext* c, int32_t event, void* data) {
     std::mutex* lock = LockOf(c);
     if (!lock)
@@ -35,7 +42,10 @@ bool Enqueue(ObexContext* c, int32_t event, void* data) {
         c->queue[c->queueWritten] = ObexQueueEntry{event, data};
         ++c->queueWritten;
     }
-    EventOf(c->workEvent)->Set();
+    // The worker itself (a send that completed inside PipeSend) reads the queue again before
+    // it waits: waking it would only cost a round through the event.
+    if (t_workerContext != c)
+        EventOf(c->workEvent)->Set();
     return true;
 }
 

@@ -70,6 +70,9 @@ inline std::atomic_ref<int32_t> CancelFlag(ObexContext* c) {
 // run on real time whatever clock the rest of the program uses.
 uint32_t NowMs();
 
+// Marks the calling thread as the worker of `c`.
+void MarkWorkerThread(const ObexContext* c);
+
 // Appends an event under the queue lock and wakes the worker; false when all 12 entries are
 // in use.
 bool Enqueue(ObexContext* c, int32_t event, void* data);

@@ -26,11 +26,13 @@ void SetTotal(ObexContext* c, uint32_t v) {
     std::atomic_ref<uint32_t>(c->totalSize).store(v);
 }
 
+// 0 while the total is unknown (whatever the state), the share done while getting or
+// putting, else 100.
 int32_t Percent(ObexContext* c, int32_t state) {
-    if (state != OBEX_STATE_GETTING && state != OBEX_STATE_PUTTING)
-        return 100;
     if (c->totalSize == 0)
         return 0;
+    if (state != OBEX_STATE_GETTING && state != OBEX_STATE_PUTTING)
+        return 100;
     // 64-bit: transferred * 100 overflows 32 bits beyond 42 MB.
     uint64_t pct = uint64_t{c->transferred} * 100 / c->totalSize;
     return static_cast<int32_t>(std::min<uint64_t>(pct, 100));
@@ -326,6 +328,7 @@ constexpr Table kTable = MakeTable();
 
 void WorkerMain(ObexContext* c) {
     Worker* w = WorkerOf(c);
+    MarkWorkerThread(c);
     int32_t before = c->state = OBEX_STATE_DISCONNECTED;
     uint32_t lastActivity = NowMs();
     for (;;) {

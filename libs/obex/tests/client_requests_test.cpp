@@ -101,7 +101,7 @@ TEST_F(ClientTest, SetPathBytesFlagsAndFolderKinds) {
         Report rep = reports_.NextFinal();
         EXPECT_EQ(rep.reason, OBEX_REASON_DONE);
         EXPECT_EQ(rep.state, OBEX_STATE_SETTING_PATH);
-        EXPECT_EQ(rep.percent, 100);
+        EXPECT_EQ(rep.percent, 0);  // no transfer yet: the total is unknown
         JoinDevice();
         EXPECT_EQ(ctx_->folderKind, c.kind);
     }
@@ -219,6 +219,7 @@ TEST_F(ClientTest, NamesAboveAsciiAreWidenedByteForByte) {
     ObexFileRequest r{f.get(), "\xB8\xE8"};
     ASSERT_EQ(OBEX_ReqGet(ctx_.get(), &r), OBEX_OK);
     EXPECT_EQ(reports_.NextFinal().reason, OBEX_REASON_DONE);
+    JoinDevice();
 }
 
 // --- Put ----------------------------------------------------------------------------------------
@@ -239,6 +240,7 @@ TEST_F(ClientTest, FilledPutOfACommandFitsOnePacket) {
     EXPECT_EQ(rep.reason, OBEX_REASON_DONE);
     EXPECT_EQ(rep.state, OBEX_STATE_PUTTING);
     EXPECT_TRUE(reports_.Of(OBEX_REASON_CONTINUE).empty());
+    JoinDevice();
 }
 
 // Peer maximum 255, name "x": the first packet has 255 - 3 - 7 - 5 - 3 = 237 data bytes,
@@ -325,6 +327,7 @@ TEST_F(ClientTest, ChunkedPutCarriesOneChunkPerPacket) {
     ObexFileRequest cname{f.get(), "_CName"};
     ASSERT_EQ(OBEX_ReqPut(ctx_.get(), &cname), OBEX_OK);
     EXPECT_EQ(reports_.NextFinal().reason, OBEX_REASON_DONE);
+    JoinDevice();
 }
 
 TEST_F(ClientTest, CardTakes1536ByteChunksWhenNoChunkSizeWasAnnounced) {
@@ -367,6 +370,7 @@ TEST_F(ClientTest, CardTakes1536ByteChunksWhenNoChunkSizeWasAnnounced) {
     });
     ASSERT_EQ(OBEX_ReqPut(ctx_.get(), &r), OBEX_OK);
     EXPECT_EQ(reports_.NextFinal().reason, OBEX_REASON_DONE);
+    JoinDevice();
 }
 
 TEST_F(ClientTest, PutOfAnEmptyFileFailsAtOnce) {
@@ -412,6 +416,7 @@ TEST_F(ClientTest, PutRefusedByTheUserOrTheDictionary) {
     Report rep = reports_.NextFinal();
     EXPECT_EQ(rep.reason, OBEX_REASON_DONE);
     EXPECT_EQ(rep.state, OBEX_STATE_ABORTING);
+    EXPECT_EQ(rep.percent, 100);  // outside getting and putting, once the total is known
 }
 
 TEST_F(ClientTest, DisconnectReturnsToUnconnectedAndAFailedOneStaysConnected) {

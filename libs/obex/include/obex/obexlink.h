@@ -67,9 +67,10 @@ extern "C" {
 // The user callback: (user pointer, client state, reason, percentage) -> verdict. It runs on
 // the worker thread without any lock of the client held. For reasons 15 and 30 the result
 // decides whether the request goes on (non-zero) or ends (0: a transfer sends Abort, a tick
-// drops the request without a further report). Percentage: in states 3 and 4 the part of
-// the transfer done, transferred * 100 / total (0 while the total is unknown, at most 100);
-// 100 in the other states. It must not call OBEX_Cancel or OBEX_Deinit.
+// drops the request without a further report). Percentage: 0 while the total size is
+// unknown (0, in any state); else in states 3 and 4 the part of the transfer done,
+// transferred * 100 / total (at most 100), and 100 in the other states. It must not call
+// OBEX_Cancel or OBEX_Deinit.
 typedef int32_t (*ObexUserCallback)(void* user, int32_t state, int32_t reason, int32_t percent);
 
 // Get and Put record: the file and the 8-bit object name. The file must be open in binary
