@@ -22,11 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 bodyBytes += h.data.size();
             if (obex::EncodingOf(h.id) == obex::HeaderEncoding::kUnicode) {
                 if (auto name = obex::DecodeName(h.data)) {
-                    // A decoded name encodes back to what was received, up to the terminator.
+                    // A decoded name encodes back to what was received, up to the terminator
+                    // (a bare terminator is the empty name, which encodes to nothing).
                     std::vector<uint8_t> again = obex::EncodeName(*name);
-                    if (again.size() != h.data.size() && again.size() != h.data.size() + 2) {
-                        std::abort();
+                    std::vector<uint8_t> got(h.data.begin(), h.data.end());
+                    if (got.size() >= 2 && got[got.size() - 2] == 0 && got.back() == 0) {
+                        got.resize(got.size() - 2);
                     }
+                    if (!again.empty())
+                        again.resize(again.size() - 2);
+                    if (again != got)
+                        std::abort();
                 }
             }
         }
@@ -41,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The client checks a Connect answer in its 16,512-byte buffer over the request.
     std::vector<uint8_t> buffer(16512, 0);
     obex::BuildConnectRequest(buffer);
-    std::memcpy(buffer.data(), data, size < buffer.size() ? size : buffer.size());
+    if (size)
+        std::memcpy(buffer.data(), data, size < buffer.size() ? size : buffer.size());
     if (auto a = obex::CheckConnectAnswer(buffer)) {
         if (a->peerMaxPacket < obex::kMinPeerMaxPacket)
             std::abort();

@@ -127,9 +127,11 @@ PacketBuilder& PacketBuilder::AddBytesHeader(uint8_t id, std::span<const uint8_t
 }
 
 std::span<uint8_t> PacketBuilder::BeginBytesHeader(size_t maxData) {
-    if (!ok_ || openHeader_ != 0 || limit_ - size_ < kBytesHeaderPrefix)
+    if (!ok_ || openHeader_ != 0 || limit_ - size_ <= kBytesHeaderPrefix)
         return {};
     size_t n = std::min(maxData, limit_ - size_ - kBytesHeaderPrefix);
+    if (n == 0)
+        return {};
     openHeader_ = size_;
     return buffer_.subspan(size_ + kBytesHeaderPrefix, n);
 }

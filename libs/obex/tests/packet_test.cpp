@@ -114,8 +114,9 @@ TEST(PacketCodec, ReservedBodyHeaderTakesTheRoomLeft) {
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), (Bytes{0x82, 0x00, 0x0F, 0xC3, 0x01, 0x02, 0x03,
                                                           0x04, 0x49, 0x00, 0x07, 0, 1, 2, 3}));
 
-    // Not even the 3-byte header prefix fits: nothing is reserved and the packet stays whole.
-    obex::PacketBuilder full(buf, obex::kOpPut, 5);
+    // Room for the 3-byte header prefix but not for one data byte: nothing is reserved and
+    // the packet stays whole.
+    obex::PacketBuilder full(buf, obex::kOpPut, 6);
     EXPECT_TRUE(full.BeginBytesHeader(10).empty());
     EXPECT_EQ(full.Finish(), 3u);
 }

@@ -49,6 +49,17 @@ void Link::Wake() {
     (void)r;  // a full counter still wakes the thread
 }
 
+void Link::Deliver(const std::vector<Notice>& batch) {
+    for (const Notice& n : batch) {
+        if (n.callback)
+            n.callback(n.user, n.operation, n.bytes, n.error, n.reason);
+    }
+}
+
+ssize_t Link::WriteSome(const uint8_t* p, size_t n) {
+    return isSocket_ ? send(fd_.get(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd_.get(), p, n);
+}
+
 void Link::Configure(uint32_t ioTimeoutMs, uint8_t retries, uint32_t retryDelayMs) {
     std::lock_guard lk(mu_);
     ioTimeoutMs_ = ioTimeoutMs;
@@ -61,7 +72,7 @@ bool Link::UserOpPending() const {
 }
 
 bool Link::WantRead() const {
-    return read_.has_value() || (rxDiscard_ && rxHave_ > 0);
+    return !rxReady_;
 }
 
 void Link::StartWrite(Write w, Clock::time_point now) {
@@ -75,11 +86,29 @@ int Link::Send(const uint8_t* packet, uint32_t length, PipeCallback callback, vo
     if (closing_ || broken_ || (write_ && !write_->orphan) || nextWrite_)
         return -1;
     auto now = Clock::now();
+    lastUse_ = now;
+    size_t done = 0;
+    if (!write_) {
+        // Most packets fit the socket buffer: write them here and save the thread a round.
+        ssize_t n;
+        do {
+            n = WriteSome(packet, length);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(length)) {
+            lk.unlock();
+            callback(user, PIPE_OP_SEND, length, 0, PIPE_REASON_DONE);
+            return 0;
+        }
+        // The rest (or an error) is the thread's to handle.
+        if (n > 0)
+            done = static_cast<size_t>(n);
+    }
     if (!UserOpPending())
         nextTick_ = now + kTickPeriod;
     Write w;
     w.data.swap(spare_);
     w.data.assign(packet, packet + length);
+    w.done = done;
     w.callback = callback;
     w.user = user;
     if (write_) {
@@ -88,7 +117,7 @@ int Link::Send(const uint8_t* packet, uint32_t length, PipeCallback callback, vo
         StartWrite(std::move(w), now);
     }
     lk.unlock();
-    Wake();
+    Wake();  // the thread must watch for room in the stream
     return 0;
 }
 
@@ -96,12 +125,51 @@ int Link::Receive(uint8_t* buffer, uint32_t capacity, PipeCallback callback, voi
     std::unique_lock lk(mu_);
     if (closing_ || broken_ || read_)
         return -1;
+    auto now = Clock::now();
+    lastUse_ = now;
     if (!UserOpPending())
-        nextTick_ = Clock::now() + kTickPeriod;
+        nextTick_ = now + kTickPeriod;
     read_ = Read{buffer, capacity, callback, user};
+    bool wasReady = rxReady_;
+    CompleteRead();
+    if (!notices_.empty()) {
+        std::vector<Notice> batch;
+        batch.swap(notices_);
+        lk.unlock();
+        if (wasReady)
+            Wake();  // reading goes on now that the packet is taken
+        Deliver(batch);
+        return 0;
+    }
+    bool wake = sleeping_;
     lk.unlock();
-    Wake();
+    if (wake)
+        Wake();
     return 0;
+}
+
+void Link::CompleteRead() {
+    if (!read_)
+        return;
+    // The length is known: a packet too long for this receive fails it now.
+    if (rxHave_ >= kPrefix && !rxDiscard_ && rxLength_ > read_->capacity) {
+        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                                  static_cast<uint32_t>(rxHave_), EMSGSIZE, PIPE_REASON_ERROR});
+        read_.reset();
+        if (rxReady_) {
+            ResetAssembly();
+        } else {
+            rxDiscard_ = true;  // the rest is read and dropped
+        }
+        return;
+    }
+    if (!rxReady_)
+        return;
+    std::memcpy(read_->buffer, rx_.data(), rxLength_);
+    notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                              static_cast<uint32_t>(rxLength_), 0, PIPE_REASON_DONE});
+    read_.reset();
+    ResetAssembly();
 }
 
 void Link::Cancel() {
@@ -114,9 +182,13 @@ void Link::Cancel() {
         }
     }
     nextWrite_.reset();
-    read_.reset();
-    if (rxHave_ > 0)
-        rxDiscard_ = true;  // read the begun packet to its end, then drop it
+    if (read_) {
+        read_.reset();
+        // A packet that has begun to arrive belonged to the cancelled receive: read it to
+        // its end and drop it.
+        if (rxHave_ > 0 && !rxReady_)
+            rxDiscard_ = true;
+    }
     if (std::this_thread::get_id() != threadId_) {
         idle_.wait(lk, [this] { return !callbacksRunning_; });
     }
@@ -146,6 +218,7 @@ void Link::ResetAssembly() {
     rxHave_ = 0;
     rxLength_ = 0;
     rxDiscard_ = false;
+    rxReady_ = false;
 }
 
 void Link::Break(int error) {
@@ -172,13 +245,16 @@ int Link::PollTimeout(Clock::time_point now) const {
         int ms = MsUntil(now, when);
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     };
-    if (UserOpPending())
+    if (UserOpPending()) {
         consider(nextTick_);
+    } else if (now - lastUse_ < kIdleAfter) {
+        consider(now + kTickPeriod);
+    }
     if (ioTimeoutMs_ > 0) {
         auto limit = std::chrono::milliseconds(ioTimeoutMs_);
         if (write_)
             consider(writeProgress_ + limit);
-        if (WantRead() && rxHave_ > 0)
+        if (rxHave_ > 0 && !rxReady_)
             consider(readProgress_ + limit);
     }
     return timeout;
@@ -187,10 +263,7 @@ int Link::PollTimeout(Clock::time_point now) const {
 void Link::DoWrite(Clock::time_point now) {
     while (write_) {
         Write& w = *write_;
-        const uint8_t* p = w.data.data() + w.done;
-        size_t left = w.data.size() - w.done;
-        ssize_t n = isSocket_ ? send(fd_.get(), p, left, MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : write(fd_.get(), p, left);
+        ssize_t n = WriteSome(w.data.data() + w.done, w.data.size() - w.done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -225,14 +298,12 @@ void Link::DoRead(Clock::time_point now) {
         if (rxHave_ < kPrefix) {
             dst = rx_.data() + rxHave_;
             need = kPrefix - rxHave_;
+        } else if (rxDiscard_) {
+            dst = scratch;
+            need = std::min(rxLength_ - rxHave_, sizeof scratch);
         } else {
+            dst = rx_.data() + rxHave_;
             need = rxLength_ - rxHave_;
-            if (rxDiscard_) {
-                dst = scratch;
-                need = std::min(need, sizeof scratch);
-            } else {
-                dst = rx_.data() + rxHave_;
-            }
         }
         ssize_t n = read(fd_.get(), dst, need);
         if (n < 0) {
@@ -257,26 +328,17 @@ void Link::DoRead(Clock::time_point now) {
                 Break(EPROTO);  // no packet is that short: the stream cannot be followed
                 return;
             }
-            if (!rxDiscard_ && read_ && rxLength_ > read_->capacity) {
-                notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
-                                          static_cast<uint32_t>(rxHave_), EMSGSIZE,
-                                          PIPE_REASON_ERROR});
-                read_.reset();
-                rxDiscard_ = true;
-            }
+            CompleteRead();  // fails a pending receive at once when the packet is too long
         }
         if (rxHave_ < kPrefix || rxHave_ < rxLength_)
             continue;
-        if (rxDiscard_ || !read_) {
+        if (rxDiscard_) {
             ResetAssembly();
-            continue;  // go on only when a receive waits for the next packet
+            continue;
         }
-        std::memcpy(read_->buffer, rx_.data(), rxLength_);
-        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
-                                  static_cast<uint32_t>(rxLength_), 0, PIPE_REASON_DONE});
-        read_.reset();
-        ResetAssembly();
-        return;  // the next packet belongs to the next receive
+        rxReady_ = true;
+        CompleteRead();  // with no receive pending the packet waits, and reading pauses
+        return;          // the next poll tells whether more has come
     }
 }
 
@@ -298,7 +360,7 @@ void Link::CheckStalls(Clock::time_point now) {
         Break(ETIMEDOUT);
         return;
     }
-    if (WantRead() && rxHave_ > 0 && stalled(readProgress_, readStalls_))
+    if (rxHave_ > 0 && !rxReady_ && stalled(readProgress_, readStalls_))
         Break(ETIMEDOUT);
 }
 
@@ -318,6 +380,7 @@ void Link::Tick(Clock::time_point now) {
 
 void Link::Run() {
     std::unique_lock lk(mu_);
+    std::vector<Notice> batch;
     while (!closing_) {
         auto now = Clock::now();
         pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {-1, 0, 0}};
@@ -332,14 +395,15 @@ void Link::Run() {
         if (events)
             fds[1] = {fd_.get(), events, 0};
         int timeout = PollTimeout(now);
+        sleeping_ = timeout < 0;
         lk.unlock();
         int r = poll(fds, 2, timeout);
         lk.lock();
+        sleeping_ = false;
         if (closing_)
             break;
-        if (r < 0 && errno != EINTR) {
+        if (r < 0 && errno != EINTR)
             Break(errno);
-        }
         if (fds[0].revents & POLLIN) {
             uint64_t count;
             ssize_t got = read(wakeFd_.get(), &count, sizeof count);
@@ -349,10 +413,10 @@ void Link::Run() {
         short rev = fds[1].revents;
         if (rev & POLLNVAL) {
             Break(EBADF);
-        } else {
+        } else if (!broken_) {
             if (write_ && (rev & (POLLOUT | POLLERR | POLLHUP)))
                 DoWrite(now);
-            if (WantRead() && (rev & (POLLIN | POLLERR | POLLHUP)))
+            if (!broken_ && WantRead() && (rev & (POLLIN | POLLERR | POLLHUP)))
                 DoRead(now);
         }
         if (!broken_)
@@ -360,19 +424,14 @@ void Link::Run() {
         Tick(now);
         if (notices_.empty())
             continue;
-        std::vector<Notice> batch;
         batch.swap(notices_);
         callbacksRunning_ = true;
         lk.unlock();
-        for (const Notice& n : batch) {
-            if (n.callback)
-                n.callback(n.user, n.operation, n.bytes, n.error, n.reason);
-        }
+        Deliver(batch);
         lk.lock();
         callbacksRunning_ = false;
         idle_.notify_all();
         batch.clear();
-        notices_.swap(batch);  // keep the storage for the next batch
     }
 }
 

@@ -21,6 +21,7 @@ class Link : public std::enable_shared_from_this<Link> {
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::chrono::milliseconds kTickPeriod{100};
+    static constexpr std::chrono::milliseconds kIdleAfter{1000};
     static constexpr uint32_t kDefaultIoTimeoutMs = 1000;
     static constexpr uint8_t kDefaultRetries = 0xFF;
     static constexpr uint32_t kDefaultRetryDelayMs = 300;
@@ -75,6 +76,10 @@ class Link : public std::enable_shared_from_this<Link> {
     void Break(int error);
     void ResetAssembly();
     void StartWrite(Write w, Clock::time_point now);
+    // Hands a waiting packet (or its EMSGSIZE) to the pending receive.
+    void CompleteRead();
+    static void Deliver(const std::vector<Notice>& batch);
+    ssize_t WriteSome(const uint8_t* p, size_t n);
 
     UniqueFd fd_;
     UniqueFd wakeFd_;
@@ -98,15 +103,22 @@ class Link : public std::enable_shared_from_this<Link> {
     Clock::time_point writeProgress_;
     int writeStalls_ = 0;
 
+    // Incoming bytes are read as they come, one packet ahead: a packet that is whole before
+    // its receive starts waits here, and the receive then completes at once.
     std::optional<Read> read_;
     std::vector<uint8_t> rx_;  // the packet being assembled
     size_t rxHave_ = 0;
     size_t rxLength_ = 0;     // from the length field, once 3 bytes are in
     bool rxDiscard_ = false;  // the packet is dropped (cancelled or too long)
+    bool rxReady_ = false;    // a whole packet waits for a receive
     Clock::time_point readProgress_;
     int readStalls_ = 0;
 
     Clock::time_point nextTick_;
+    // While the link is in use the thread wakes each tick period on its own, so starting an
+    // operation need not wake it; after kIdleAfter without operations it sleeps until woken.
+    Clock::time_point lastUse_;
+    bool sleeping_ = false;
     std::vector<Notice> notices_;  // collected under the lock, delivered without it
 };
 

@@ -149,10 +149,10 @@ class PacketBuilder {
     PacketBuilder& AddBytesHeader(uint8_t id, std::span<const uint8_t> data);
 
     // Reserves a byte-sequence header and returns its data area, at most `maxData` bytes and
-    // at most what the room allows after the 3-byte header prefix (empty when not even the
-    // prefix fits: then nothing is reserved and ok() stays as it was). Fill it, then call
-    // EndBytesHeader with the bytes used and the identifier to write; nothing else may be
-    // added in between.
+    // at most what the room allows after the 3-byte header prefix. Empty when not one data
+    // byte fits: then nothing is reserved and ok() stays as it was. Otherwise fill it, then
+    // call EndBytesHeader with the bytes used and the identifier to write; nothing else may
+    // be added in between.
     std::span<uint8_t> BeginBytesHeader(size_t maxData);
     void EndBytesHeader(uint8_t id, size_t used);
 
