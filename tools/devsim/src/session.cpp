@@ -521,7 +521,11 @@ uint8_t Session::NextGetAnswer(std::vector<uint8_t>& answer) {
     }
     g.sent += n;
     bool last = g.sent == g.total;
-    b.EndBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody, n);
+    uint8_t id = last ? obex::kHdrEndOfBody : obex::kHdrBody;
+    if (n > 0)
+        b.EndBytesHeader(id, n);
+    else
+        b.AddBytesHeader(id, {});  // an empty object still ends with End of Body
     uint8_t code = last ? obex::kRspSuccess : obex::kRspContinue;
     b.SetOpcode(code);
     answer.resize(b.Finish());

@@ -52,10 +52,24 @@ void DevsimTest::StopServer() {
 }
 
 TestClient DevsimTest::Connected() {
-    TestClient c;
-    EXPECT_TRUE(c.Open(endpoint_));
-    EXPECT_TRUE(c.Connect());
-    return c;
+    // Until the emulator has seen the previous client go it turns a new one away; try again.
+    for (int i = 0; i < 500; ++i) {
+        TestClient c;
+        if (c.Open(endpoint_) && c.Connect())
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no connection to the emulator";
+    return TestClient();
+}
+
+void DevsimTest::WaitUntilNoClient() {
+    for (int i = 0; i < 1000; ++i) {
+        if (Ctl({}).find("client: none") != std::string::npos)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the emulator still serves the last client";
 }
 
 std::string DevsimTest::Ctl(const std::vector<std::string>& args) {

@@ -30,8 +30,10 @@ class DevsimTest : public ::testing::Test {
         StartServer(options);
     }
 
-    // A client that has made the dictionary's Connect.
+    // A client that has made the dictionary's Connect (waiting for the previous one to go).
     TestClient Connected();
+    // Waits until the server has seen the last client go (it turns others away until then).
+    void WaitUntilNoClient();
     // `sonabrix-devsim ctl` in-process; the reply text.
     std::string Ctl(const std::vector<std::string>& args);
 

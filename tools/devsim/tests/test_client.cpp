@@ -144,7 +144,11 @@ PutResult TestClient::Put(const std::string& name, std::span<const uint8_t> data
         std::copy_n(data.begin() + sent, area.size(), area.begin());
         sent += area.size();
         bool last = sent == data.size();
-        b.EndBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody, area.size());
+        uint8_t id = last ? obex::kHdrEndOfBody : obex::kHdrBody;
+        if (!area.empty())
+            b.EndBytesHeader(id, area.size());
+        else
+            b.AddBytesHeader(id, {});
         if (last)
             b.SetOpcode(obex::kOpPutFinal);
         p.resize(b.Finish());
