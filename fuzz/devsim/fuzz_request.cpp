@@ -25,7 +25,8 @@ namespace {
 class FuzzStorage {
   public:
     FuzzStorage() {
-        std::string templ = (std::filesystem::temp_directory_path() / "devsim-fuzz-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "devsim-fuzz-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
         root_ = templ;

@@ -44,9 +44,9 @@ bool RuleMatches(const FaultRule& rule, OpKind op, const std::optional<std::stri
 enum class Verdict { kNormal, kNg, kSilence };
 
 struct Faults {
-    uint32_t latencyMs = 0;       // added before every answer
-    uint64_t bandwidth = 0;       // bytes per second both ways; 0 = unlimited
-    std::vector<FaultRule> ng;    // answered with an error
+    uint32_t latencyMs = 0;          // added before every answer
+    uint64_t bandwidth = 0;          // bytes per second both ways; 0 = unlimited
+    std::vector<FaultRule> ng;       // answered with an error
     std::vector<FaultRule> silence;  // taken and never answered
     uint32_t dropAfter = 0;          // the link is cut when packet N of a connection arrives
     uint32_t cardRemovedAfter = 0;   // the card is pulled after N more requests

@@ -103,15 +103,23 @@ std::optional<ModelSpec> ParseModelSpec(std::string_view text, std::string* why)
 }
 
 std::string FormatModelSpec(const ModelSpec& s) {
-    std::string out = s.model + "," + s.flag + "," + s.second;
+    std::string out = s.model;
+    auto field = [&out](std::string_view f) {
+        out += ',';
+        out += f;
+    };
+    field(s.flag);
+    field(s.second);
     if (!s.extension)
         return out;
-    out += "," + *s.extension;
+    field(*s.extension);
     if (!s.internalExponent || !s.cardExponent)
         return out;
-    out += "," + std::to_string(*s.internalExponent) + ":" + std::to_string(*s.cardExponent);
+    field(std::to_string(*s.internalExponent));
+    out += ':';
+    out += std::to_string(*s.cardExponent);
     if (s.type)
-        out += "," + *s.type;
+        field(*s.type);
     return out;
 }
 
@@ -139,8 +147,7 @@ std::vector<uint8_t> BuildModelRecord(const ModelSpec& s) {
 }
 
 uint64_t InternalBlockSize(const std::optional<ModelSpec>& spec) {
-    return BlockFromExponent(spec ? spec->internalExponent : std::nullopt,
-                             kDefaultInternalBlock);
+    return BlockFromExponent(spec ? spec->internalExponent : std::nullopt, kDefaultInternalBlock);
 }
 
 uint64_t CardBlockSize(const std::optional<ModelSpec>& spec) {

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kHelp[] = R"(Usage: sonabrix-devsim [OPTIONS]                 play the dictionary on an endpoint
+const char kHelp[] =
+    R"(Usage: sonabrix-devsim [OPTIONS]                 play the dictionary on an endpoint
        sonabrix-devsim ls [--root DIR]           print both media's catalogues and free space
        sonabrix-devsim ctl [--root DIR] [RUNTIME OPTIONS]
                                                  change a running emulator, then print its
@@ -360,7 +361,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 
 std::optional<Changes> ParseControlArgs(const std::vector<std::string>& args, std::string* why) {
     CommandLine line;
-    if (!ParseOptions(args, 0, line, [](const OptionSpec& o) { return o.runtime; }, why))
+    if (!ParseOptions(
+            args, 0, line, [](const OptionSpec& o) { return o.runtime; }, why))
         return std::nullopt;
     return line.changes;
 }

@@ -52,8 +52,7 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name. nullopt and a one-line reason on error.
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
-                                            std::string* why);
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* why);
 
 // Parses what `sonabrix-devsim ctl` passes on: the runtime options only.
 std::optional<Changes> ParseControlArgs(const std::vector<std::string>& args, std::string* why);

@@ -373,10 +373,10 @@ std::string Server::Status() const {
     o << "root: " << storage_->root().string() << "\n";
     o << "client: " << (client_ ? "connected" : "none") << "\n";
     o << "card: " << (s.cardInserted ? "inserted" : "removed") << "\n";
-    o << "capacity-internal: " << SizeText(s.capacityInternal)
-      << " (free " << SizeText(storage_->Free(Medium::kInternal)) << ")\n";
-    o << "capacity-card: " << SizeText(s.capacityCard)
-      << " (free " << SizeText(storage_->Free(Medium::kCard)) << ")\n";
+    o << "capacity-internal: " << SizeText(s.capacityInternal) << " (free "
+      << SizeText(storage_->Free(Medium::kInternal)) << ")\n";
+    o << "capacity-card: " << SizeText(s.capacityCard) << " (free "
+      << SizeText(storage_->Free(Medium::kCard)) << ")\n";
     o << "model: " << (s.model ? FormatModelSpec(*s.model) : "none") << "\n";
     o << "max-packet: " << l.maxPacket << "\n";
     o << "chunk: " << (l.chunk ? std::to_string(*l.chunk) : "none") << "\n";

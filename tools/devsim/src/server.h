@@ -33,7 +33,7 @@ struct ServerConfig {
     LinkSettings link;
     Changes changes;  // applied at start: state (remembered), link, faults
     bool seedSample = false;
-    std::function<void(const std::string&)> log;  // requests (when verbose)
+    std::function<void(const std::string&)> log;     // requests (when verbose)
     std::function<void(const std::string&)> notice;  // start, clients, warnings
 };
 

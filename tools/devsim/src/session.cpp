@@ -730,8 +730,7 @@ uint8_t Session::PutLock(const std::vector<uint8_t>& body, std::string& note) {
     content_.reset();
     auto& storage = device_.storage;
     auto medium = storage.MediumOf(c.folder);
-    if (!medium || !IsContentFolderPath(c.folder) ||
-        storage.Kind(c.folder) != EntryKind::kFolder) {
+    if (!medium || !IsContentFolderPath(c.folder) || storage.Kind(c.folder) != EntryKind::kFolder) {
         note = "content folder gone";
         return obex::kRspSuccess;
     }

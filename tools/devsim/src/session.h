@@ -116,8 +116,7 @@ class Session {
     uint8_t PutUserId(const std::vector<uint8_t>& body);
     std::optional<std::vector<uint8_t>> GetReserved(const std::string& name, uint8_t& code);
     std::optional<std::string> UserIdKey() const;
-    bool WriteCatalogueChecked(Medium m, const std::vector<ContentRecord>& records,
-                               uint8_t& code);
+    bool WriteCatalogueChecked(Medium m, const std::vector<ContentRecord>& records, uint8_t& code);
     void DropTransfers();
     void Log(const std::string& text) const;
 

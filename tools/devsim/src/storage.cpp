@@ -297,8 +297,7 @@ std::vector<ListEntry> Storage::List(const DevicePath& folder) const {
     if (Kind(folder) != EntryKind::kFolder)
         return out;
     std::error_code ec;
-    for (fs::directory_iterator it(HostPath(folder), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(HostPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         EntryKind k = HostKind(it->path());
         if (k == EntryKind::kMissing || k == EntryKind::kOther || !IsValidEntryName(name))

@@ -84,8 +84,7 @@ TEST_F(Contents, SendCreatesTheFolderAndItsRecord) {
     EXPECT_TRUE(ReceivedCatalogue(c, "\\_SD_00").empty());
 
     SendCd(c, "\\_SD_00", "CD001", "Card CD", {Pattern(70000, 3)});
-    EXPECT_EQ(ReceivedCatalogue(c, "\\_SD_00"),
-              (std::vector<ContentRecord>{{"CD001", "Card CD"}}));
+    EXPECT_EQ(ReceivedCatalogue(c, "\\_SD_00"), (std::vector<ContentRecord>{{"CD001", "Card CD"}}));
     EXPECT_EQ(ReceivedCatalogue(c, "\\_INTERNAL_00").size(), 1u);
 }
 

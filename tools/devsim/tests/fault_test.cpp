@@ -58,8 +58,8 @@ TEST_F(Faults, NgAnswersTheNamedOperationAlwaysOrOnce) {
     const Case cases[] = {
         {"--ng", "get:_Model", [](TestClient& c) { return c.Get("_Model").code; }, false},
         {"--ng-once", "get:_Model", [](TestClient& c) { return c.Get("_Model").code; }, true},
-        {"--ng", "setpath:SOUND",
-         [](TestClient& c) { return c.SetPath("\\_INTERNAL_00\\SOUND"); }, false},
+        {"--ng", "setpath:SOUND", [](TestClient& c) { return c.SetPath("\\_INTERNAL_00\\SOUND"); },
+         false},
         {"--ng-once", "put:_Lock", [](TestClient& c) { return c.EndContents(false); }, true},
         {"--ng", "put", [](TestClient& c) { return c.Put("_UserId", std::string(17, 'x')).code; },
          false},
@@ -107,8 +107,8 @@ TEST_F(Faults, SilenceTakesTheRequestAndNeverAnswers) {
 
 TEST_F(Faults, DropAfterCutsTheLinkAtThatPacketOnce) {
     StartServer({"--drop-after", "3"});
-    auto c = Connected();                            // packet 1
-    ASSERT_EQ(c.SetPath("\\_INTERNAL_00"), kOk);    // packet 2
+    auto c = Connected();                         // packet 1
+    ASSERT_EQ(c.SetPath("\\_INTERNAL_00"), kOk);  // packet 2
     EXPECT_FALSE(c.Exchange(GetPacket("_Cap")));  // packet 3: cut, no answer
     EXPECT_TRUE(c.peer().WaitForEnd());
 

@@ -72,8 +72,12 @@ class ObexDriver {
     }
 
     // Each returns the final reason: 10 done, 20 failed, -1 no report in time.
-    int Connect() { return Run([&] { return OBEX_ReqConnect(&obex_); }); }
-    int Disconnect() { return Run([&] { return OBEX_ReqDisconnect(&obex_); }); }
+    int Connect() {
+        return Run([&] { return OBEX_ReqConnect(&obex_); });
+    }
+    int Disconnect() {
+        return Run([&] { return OBEX_ReqDisconnect(&obex_); });
+    }
     int SetPath(const std::string& path, bool noCreate = true) {
         ObexSetPathRequest r{path.c_str(), static_cast<uint8_t>(noCreate ? 0x02 : 0x00), 0};
         return Run([&] { return OBEX_ReqSetPath(&obex_, &r); });
@@ -184,8 +188,7 @@ TEST_F(WithObexClient, SessionReadAndContentSendAsTheProductDoes) {
     ASSERT_EQ(c->SetPath("\\_INTERNAL_00\\SOUND"), kDone);
     File info2;
     ASSERT_EQ(c->Get("sound.inf", info2), kDone);
-    EXPECT_EQ(DecodeCatalogue(info2.Content()),
-              (std::vector<ContentRecord>{{"CD001", "My CD"}}));
+    EXPECT_EQ(DecodeCatalogue(info2.Content()), (std::vector<ContentRecord>{{"CD001", "My CD"}}));
     ASSERT_EQ(c->SetPath("\\_INTERNAL_00\\SOUND\\CD001"), kDone);
     File back;
     ASSERT_EQ(c->Get("trc00001.mv2", back), kDone);

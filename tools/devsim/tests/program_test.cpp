@@ -104,7 +104,7 @@ class Program {
 
 // Runs to completion; the exit code.
 int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr,
-        std::string* err = nullptr) {
+               std::string* err = nullptr) {
     Program p;
     if (!p.Start(args))
         return -1;
@@ -140,8 +140,8 @@ TEST(Program, HelpNamesCommandsOptionsAndTheProductSetting) {
     std::string out;
     ASSERT_EQ(RunProgram({"--help"}, &out), 0);
     for (const char* word : {"ls", "ctl", "seed-sample", "--endpoint", "--no-model", "--chunk",
-                             "--latency", "--bandwidth", "--ng-once", "--silence",
-                             "--drop-after", "--card-removed-after", "SONABRIX_DEVICE"}) {
+                             "--latency", "--bandwidth", "--ng-once", "--silence", "--drop-after",
+                             "--card-removed-after", "SONABRIX_DEVICE"}) {
         EXPECT_NE(out.find(word), std::string::npos) << word;
     }
     std::string err;
@@ -234,8 +234,8 @@ TEST(Program, StaleSocketFileIsReplaced) {
         close(fd);  // the file stays, nothing listens
     }
     Program p;
-    ASSERT_TRUE(p.Start({"--endpoint", "unix:" + path, "--root",
-                         testsupport::ScratchDir("prog-root").string()}));
+    ASSERT_TRUE(p.Start(
+        {"--endpoint", "unix:" + path, "--root", testsupport::ScratchDir("prog-root").string()}));
     ASSERT_TRUE(p.WaitListening()) << p.Err();
     TestClient c;
     ASSERT_TRUE(c.Open("unix:" + path));
@@ -257,12 +257,12 @@ TEST(Program, SeedSampleLsAndCtl) {
     EXPECT_NE(err.find("no sonabrix-devsim is running"), std::string::npos) << err;
 
     Program p;
-    ASSERT_TRUE(p.Start({"--endpoint", "unix:" + RuntimePath("ctl.sock"), "--root",
-                         root.string()}));
+    ASSERT_TRUE(
+        p.Start({"--endpoint", "unix:" + RuntimePath("ctl.sock"), "--root", root.string()}));
     ASSERT_TRUE(p.WaitListening()) << p.Err();
-    ASSERT_EQ(RunProgram({"ctl", "--root", root.string(), "--no-card", "--ng", "get:_Model"}, &out,
-                  &err),
-              0)
+    ASSERT_EQ(
+        RunProgram({"ctl", "--root", root.string(), "--no-card", "--ng", "get:_Model"}, &out, &err),
+        0)
         << err;
     EXPECT_NE(out.find("card: removed"), std::string::npos) << out;
     EXPECT_NE(out.find("ng: get:_Model"), std::string::npos) << out;

@@ -263,8 +263,8 @@ TEST_F(Protocol, NamesThatTryToLeaveTheStorageAreRefusedAndNeverFollowed) {
         EXPECT_NE(c.SetPath(path, false), kOk) << path << " (create)";
     }
     ASSERT_EQ(c.SetPath("\\_INTERNAL_00\\SOUND"), kOk);
-    const char* badNames[] = {"..", "../secret.txt", "..\\devsim-state", "a\\b", "a/b",
-                              "/etc/passwd", ".", "link"};
+    const char* badNames[] = {
+        "..", "../secret.txt", "..\\devsim-state", "a\\b", "a/b", "/etc/passwd", ".", "link"};
     for (const char* name : badNames) {
         EXPECT_NE(c.Get(name).code, kOk) << name;
         EXPECT_NE(c.Put(name, "x").code, kOk) << name;
@@ -274,8 +274,8 @@ TEST_F(Protocol, NamesThatTryToLeaveTheStorageAreRefusedAndNeverFollowed) {
     // Going up with SetPath's back-up flag stops at the device root.
     for (int i = 0; i < 4; ++i) {
         std::vector<uint8_t> up(16);
-        up.resize(obex::BuildSetPathRequest(up, obex::kSetPathBackUp | obex::kSetPathNoCreate,
-                                            0, ""));
+        up.resize(
+            obex::BuildSetPathRequest(up, obex::kSetPathBackUp | obex::kSetPathNoCreate, 0, ""));
         EXPECT_EQ(c.Code(up), kOk);
     }
     EXPECT_NE(c.Put("x.txt", "x").code, kOk);  // the root holds only the media

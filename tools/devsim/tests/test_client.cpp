@@ -11,8 +11,8 @@ namespace devsim::testing {
 namespace {
 
 bool IsReservedPutName(const std::string& n) {
-    return n == "_Unlock" || n == "_UserId" || n == "_SdFormat" || n == "_Lock" ||
-           n == "_Remove" || n == "_CName";
+    return n == "_Unlock" || n == "_UserId" || n == "_SdFormat" || n == "_Lock" || n == "_Remove" ||
+           n == "_CName";
 }
 
 }  // namespace

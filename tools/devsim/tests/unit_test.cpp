@@ -16,12 +16,13 @@ TEST(Names, EntryNamesThatCouldLeaveTheFolderAreRefused) {
         bool valid;
     };
     const Case cases[] = {
-        {"CD001", true},       {"trc00001.mv2", true}, {"sound.inf", true},
-        {"\xCA\xC0\xBD\xE7", true},  // GB2312 bytes are plain name bytes
-        {"", false},           {".", false},           {"..", false},
-        {"a\\b", false},       {"a/b", false},         {"/etc", false},
-        {"\\x", false},        {"..\\x", false},       {"a\nb", false},
-        {std::string("a\0b", 3), false},
+        {"CD001", true},     {"trc00001.mv2", true},
+        {"sound.inf", true}, {"\xCA\xC0\xBD\xE7", true},  // GB2312 bytes are plain name bytes
+        {"", false},         {".", false},
+        {"..", false},       {"a\\b", false},
+        {"a/b", false},      {"/etc", false},
+        {"\\x", false},      {"..\\x", false},
+        {"a\nb", false},     {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidEntryName(c.name), c.valid) << Printable(c.name);
@@ -105,9 +106,10 @@ TEST(ModelRecord, CommandLineFormRoundTripsAndSetsRecordLength) {
     }
     auto neg = ParseModelSpec("MV904,ON,0102,MV911,12:-16");
     EXPECT_EQ(static_cast<uint8_t>(BuildModelRecord(*neg)[21]), 0xF0);
-    for (const char* bad : {"", "MV90,ON,0102", "MV904,ONN,0102", "MV904,ON,102",
-                            "MV904,ON,0102,MV9", "MV904,ON,0102,MV911,12", "MV904,ON,0102,MV911,300:1",
-                            "MV904,ON,0102,MV911,12:15,S", "MV904,ON,0102,MV911,12:15,SW,x"}) {
+    for (const char* bad :
+         {"", "MV90,ON,0102", "MV904,ONN,0102", "MV904,ON,102", "MV904,ON,0102,MV9",
+          "MV904,ON,0102,MV911,12", "MV904,ON,0102,MV911,300:1", "MV904,ON,0102,MV911,12:15,S",
+          "MV904,ON,0102,MV911,12:15,SW,x"}) {
         EXPECT_FALSE(ParseModelSpec(bad)) << bad;
     }
 }
@@ -130,12 +132,31 @@ TEST(ModelRecord, BlockSizesFollowThePcsReading) {
 
 TEST(Options, CommandLineAndControlOptions) {
     std::string why;
-    auto line = ParseCommandLine({"--endpoint", "tcp:127.0.0.1:5123", "--root=/x", "--no-card",
-                                  "--capacity-internal", "1M", "--capacity-card", "8G",
-                                  "--no-model", "--max-packet", "512", "--no-chunk", "-v",
-                                  "--latency", "20", "--bandwidth", "64K", "--ng", "put:_Lock",
-                                  "--silence-once", "get", "--drop-after", "5",
-                                  "--card-removed-after", "3"},
+    auto line = ParseCommandLine({"--endpoint",
+                                  "tcp:127.0.0.1:5123",
+                                  "--root=/x",
+                                  "--no-card",
+                                  "--capacity-internal",
+                                  "1M",
+                                  "--capacity-card",
+                                  "8G",
+                                  "--no-model",
+                                  "--max-packet",
+                                  "512",
+                                  "--no-chunk",
+                                  "-v",
+                                  "--latency",
+                                  "20",
+                                  "--bandwidth",
+                                  "64K",
+                                  "--ng",
+                                  "put:_Lock",
+                                  "--silence-once",
+                                  "get",
+                                  "--drop-after",
+                                  "5",
+                                  "--card-removed-after",
+                                  "3"},
                                  &why);
     ASSERT_TRUE(line) << why;
     EXPECT_EQ(line->command, Command::kServe);
