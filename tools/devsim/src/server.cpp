@@ -268,7 +268,7 @@ void Server::WriteClient() {
 }
 
 void Server::ProcessPackets() {
-    // One exchange at a time: a request is taken only when the previous answer has left.
+    // One exchange at a time: a request is taken only once the previous answer is due.
     while (client_ && !delayed_ && in_.size() >= obex::kPacketPrefixSize) {
         auto len = obex::PacketLength(in_);
         if (!len) {

@@ -96,33 +96,24 @@ std::string Quoted(const std::string& s) {
 }  // namespace
 
 std::string AnswerText(uint8_t code) {
+    struct Named {
+        uint8_t code;
+        const char* text;
+    };
+    static constexpr Named kNames[] = {
+        {obex::kRspContinue, "continue"},
+        {obex::kRspSuccess, "success"},
+        {obex::kRspBadRequest, "bad request"},
+        {obex::kRspForbidden, "forbidden"},
+        {obex::kRspNotFound, "not found"},
+        {obex::kRspInternalError, "internal error"},
+        {obex::kRspNotImplemented, "not implemented"},
+        {obex::kRspDatabaseFull, "full"},
+    };
     const char* text = "error";
-    switch (code) {
-        case obex::kRspContinue:
-            text = "continue";
-            break;
-        case obex::kRspSuccess:
-            text = "success";
-            break;
-        case obex::kRspBadRequest:
-            text = "bad request";
-            break;
-        case obex::kRspForbidden:
-            text = "forbidden";
-            break;
-        case obex::kRspNotFound:
-            text = "not found";
-            break;
-        case obex::kRspInternalError:
-            text = "internal error";
-            break;
-        case obex::kRspNotImplemented:
-            text = "not implemented";
-            break;
-        case obex::kRspDatabaseFull:
-            text = "full";
-            break;
-    }
+    for (const auto& n : kNames)
+        if (n.code == code)
+            text = n.text;
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02X %s", code, text);
     return buf;
@@ -277,19 +268,6 @@ Action Session::Handle(std::span<const uint8_t> packet) {
                     note = "now in " + Printable(FormatDevicePath(cwd_));
                 break;
             case OpKind::kGet:
-                if (!continuation) {
-                    DropTransfers();
-                    if (!summary->hasName) {
-                        code = obex::kRspBadRequest;
-                        note = "no name";
-                        break;
-                    }
-                    code = StartGet(*summary->name, note);
-                    if (code != obex::kRspSuccess)
-                        break;
-                }
-                code = NextGetAnswer(action.answer);
-                break;
             case OpKind::kPut:
                 if (!continuation) {
                     DropTransfers();
@@ -298,9 +276,15 @@ Action Session::Handle(std::span<const uint8_t> packet) {
                         note = "no name";
                         break;
                     }
-                    code = StartPut(*summary->name, summary->objectLength, note);
+                    code = kind == OpKind::kGet
+                               ? StartGet(*summary->name, note)
+                               : StartPut(*summary->name, summary->objectLength, note);
                     if (code != obex::kRspSuccess)
                         break;
+                }
+                if (kind == OpKind::kGet) {
+                    code = NextGetAnswer(action.answer);
+                    break;
                 }
                 code = AddPutData(summary->body, summary->hasBody);
                 if (code != obex::kRspSuccess)
