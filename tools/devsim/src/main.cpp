@@ -2,11 +2,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "options.h"
 #include "pipeio/endpoint.h"
 #include "sample.h"
@@ -60,8 +62,12 @@ int Serve(const devsim::CommandLine& line) {
 }
 
 int List(const devsim::CommandLine& line) {
+    std::filesystem::path root = line.root.value_or(devsim::DefaultRoot());
+    // Looking must not make a storage folder.
+    if (!std::filesystem::is_directory(root / devsim::kInternalRootName))
+        return Fail("no emulator storage at " + root.string() + " (start sonabrix-devsim once)");
     std::string error;
-    auto storage = devsim::Storage::Open(line.root.value_or(devsim::DefaultRoot()), false, &error);
+    auto storage = devsim::Storage::Open(root, false, &error);
     if (!storage)
         return Fail(error);
     std::fputs(devsim::DescribeStorage(*storage).c_str(), stdout);

@@ -116,8 +116,11 @@ int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr,
     return rc;
 }
 
+// A fresh path in the runtime folder (tests may run repeatedly in one process).
 std::string RuntimePath(const std::string& name) {
-    return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+    static int counter = 0;
+    return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + std::to_string(++counter) + "-" +
+           name;
 }
 
 uint16_t FreeTcpPort() {
@@ -199,7 +202,8 @@ TEST(Program, BusyOrBadEndpointsGiveOneLineErrors) {
         const char* says;
     };
     fs::path other = testsupport::ScratchDir("prog-root");
-    std::ofstream(RuntimePath("plain-file")) << "not a socket";
+    std::string plainFile = RuntimePath("plain-file");
+    std::ofstream(plainFile) << "not a socket";
     const Case cases[] = {
         {{"--endpoint", endpoint, "--root", other.string()}, "is busy"},
         {{"--endpoint", "unix:" + RuntimePath("x.sock"), "--root", root.string()},
@@ -207,8 +211,7 @@ TEST(Program, BusyOrBadEndpointsGiveOneLineErrors) {
         {{"--endpoint", "nonsense", "--root", other.string()}, "bad endpoint"},
         {{"--endpoint", "tcp:192.168.1.1:5000", "--root", other.string()}, "loopback"},
         {{"--endpoint", "tty:/dev/ttyS0", "--root", other.string()}, "unix: or tcp:"},
-        {{"--endpoint", "unix:" + RuntimePath("plain-file"), "--root", other.string()},
-         "not a socket"},
+        {{"--endpoint", "unix:" + plainFile, "--root", other.string()}, "not a socket"},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -216,7 +219,7 @@ TEST(Program, BusyOrBadEndpointsGiveOneLineErrors) {
         EXPECT_EQ(Lines(err), 1u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
-    EXPECT_EQ(ReadAll(RuntimePath("plain-file")), "not a socket");
+    EXPECT_EQ(ReadAll(plainFile), "not a socket");
     // The first emulator still serves.
     TestClient c;
     ASSERT_TRUE(c.Open(endpoint));
@@ -252,6 +255,10 @@ TEST(Program, SeedSampleLsAndCtl) {
         << out;
     EXPECT_NE(out.find("  CD002  英语听力 第一册"), std::string::npos) << out;
     EXPECT_NE(out.find("  CD001  中国民乐合集"), std::string::npos) << out;
+
+    EXPECT_EQ(RunProgram({"ls", "--root", (root / "none").string()}, nullptr, &err), 1);
+    EXPECT_NE(err.find("no emulator storage"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(root / "none"));
 
     EXPECT_EQ(RunProgram({"ctl", "--root", root.string()}, nullptr, &err), 1);
     EXPECT_NE(err.find("no sonabrix-devsim is running"), std::string::npos) << err;
