@@ -49,7 +49,8 @@ The link (announced in the Connect answer, so a change reaches the next Connect)
   --no-chunk        no chunk size (the 7-byte Connect answer)
 
 Faults (not remembered; changed at run time with ctl):
-  --latency MS               hold every answer back MS milliseconds
+  --latency MS               hold every answer back MS milliseconds (above the PC's answer
+                             time-out, 1 s by default, the PC sends its packet again)
   --bandwidth BYTES          limit the link to BYTES per second: each answer is held back
                              for its own and its request's size at that rate
   --ng RULE, --ng-once RULE  answer requests matching RULE with an error (always / once)
