@@ -42,11 +42,6 @@ const std::vector<SampleTitle>& CardSample() {
     return kTitles;
 }
 
-std::string Device(const char* utf8) {
-    // The sample texts are plain GB2312; a failed conversion is a build fault, not user data.
-    return ConvertText(utf8, "UTF-8", kDeviceCodePage).value_or(utf8);
-}
-
 uint64_t SampleFootprint(const Storage& s, Medium m, const std::vector<SampleTitle>& titles) {
     uint64_t total = s.Footprint(m, titles.size() * kRecordSize);
     for (const auto& t : titles) {
@@ -75,14 +70,14 @@ bool SeedMedium(Storage& storage, Medium m, const std::vector<SampleTitle>& titl
         fs::create_directories(host, ec);
         if (ec)
             return false;
-        std::string title = Device(titles[i].title);
+        std::string title = SampleText(titles[i].title);
         // The playlist as the PC writes it: title line, then name TAB file TAB time TAB size.
         std::string playlist = title + "\r\n";
         int n = 0;
         for (const auto& tr : titles[i].tracks) {
             char file[32];
             std::snprintf(file, sizeof file, "trc%05d.mv2", ++n);
-            playlist += Device(tr.name) + "\t" + file + "\t" + tr.duration + "\t" +
+            playlist += SampleText(tr.name) + "\t" + file + "\t" + tr.duration + "\t" +
                         std::to_string(tr.bytes) + "\r\n";
             std::string data(tr.bytes, '\0');
             for (size_t k = 0; k < data.size(); ++k)

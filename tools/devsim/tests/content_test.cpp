@@ -241,7 +241,8 @@ TEST_F(Contents, SampleCatalogueHoldsGb2312TitlesAndIsShownByLs) {
     auto internal = ReceivedCatalogue(c, "\\_INTERNAL_00");
     ASSERT_EQ(internal.size(), 3u);
     EXPECT_EQ(internal[0].folder, "CD001");
-    EXPECT_EQ(ConvertText(internal[0].title, kDeviceCodePage, "UTF-8"), "世界名曲精选");
+    EXPECT_EQ(internal[0].title, SampleText("世界名曲精选"));
+    EXPECT_EQ(TitleForDisplay(internal[0].title), "世界名曲精选");
     EXPECT_EQ(ReceivedCatalogue(c, "\\_SD_00").size(), 2u);
     ASSERT_EQ(c.SetPath("\\_INTERNAL_00\\SOUND\\CD001"), kOk);
     auto playlist = c.Get("playlist.htm");

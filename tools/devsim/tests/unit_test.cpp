@@ -228,13 +228,11 @@ TEST(Options, Sizes) {
     EXPECT_FALSE(ParseSize("20000000000G"));
 }
 
-TEST(Text, DeviceTitlesAreCp936) {
-    auto gb = ConvertText("世界", "UTF-8", kDeviceCodePage);
-    ASSERT_TRUE(gb);
-    EXPECT_EQ(*gb, "\xCA\xC0\xBD\xE7");
+TEST(Text, SamplesAreGb2312AndTitlesShowInUtf8) {
+    EXPECT_EQ(SampleText("世界"), "\xCA\xC0\xBD\xE7");
     EXPECT_EQ(TitleForDisplay("\xCA\xC0\xBD\xE7"), "世界");
-    // A byte that is no GB2312 text is shown escaped, not passed to the terminal.
-    EXPECT_EQ(TitleForDisplay("a\xFF"), "a\\xFF");
+    // A control byte never reaches the terminal.
+    EXPECT_EQ(TitleForDisplay("a\x1B[2J"), "a?[2J");
 }
 
 }  // namespace
