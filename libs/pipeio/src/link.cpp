@@ -1,0 +1,438 @@
+#include "link.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pipeio {
+
+namespace {
+
+constexpr size_t kPrefix = 3;
+constexpr size_t kMaxPacket = 0xFFFF;
+
+int MsUntil(Link::Clock::time_point now, Link::Clock::time_point when) {
+    if (when <= now)
+        return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+}  // namespace
+
+std::shared_ptr<Link> Link::Start(UniqueFd ioFd) {
+    std::shared_ptr<Link> link(new Link(std::move(ioFd)));
+    if (!link->wakeFd_)
+        return nullptr;
+    // The thread keeps its link alive, so that a close from inside a callback is safe.
+    link->thread_ = std::thread([self = link] { self->Run(); });
+    link->threadId_ = link->thread_.get_id();
+    return link;
+}
+
+Link::Link(UniqueFd ioFd)
+    : fd_(std::move(ioFd)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), rx_(kMaxPacket) {
+    struct stat st {};
+    isSocket_ = fstat(fd_.get(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+Link::~Link() = default;
+
+void Link::Wake() {
+    uint64_t one = 1;
+    ssize_t r = write(wakeFd_.get(), &one, sizeof one);
+    (void)r;  // a full counter still wakes the thread
+}
+
+void Link::Deliver(const std::vector<Notice>& batch) {
+    for (const Notice& n : batch) {
+        if (n.callback)
+            n.callback(n.user, n.operation, n.bytes, n.error, n.reason);
+    }
+}
+
+ssize_t Link::WriteSome(const uint8_t* p, size_t n) {
+    return isSocket_ ? send(fd_.get(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd_.get(), p, n);
+}
+
+void Link::Configure(uint32_t ioTimeoutMs, uint8_t retries, uint32_t retryDelayMs) {
+    std::lock_guard lk(mu_);
+    ioTimeoutMs_ = ioTimeoutMs;
+    retries_ = retries;
+    retryDelayMs_ = retryDelayMs;
+}
+
+bool Link::UserOpPending() const {
+    return (write_ && !write_->orphan) || nextWrite_ || read_;
+}
+
+bool Link::WantRead() const {
+    return !rxReady_;
+}
+
+void Link::StartWrite(Write w, Clock::time_point now) {
+    write_ = std::move(w);
+    writeProgress_ = now;
+    writeStalls_ = 0;
+}
+
+int Link::Send(const uint8_t* packet, uint32_t length, PipeCallback callback, void* user) {
+    std::unique_lock lk(mu_);
+    if (closing_ || broken_ || (write_ && !write_->orphan) || nextWrite_)
+        return -1;
+    auto now = Clock::now();
+    lastUse_ = now;
+    size_t done = 0;
+    if (!write_) {
+        // Most packets fit the socket buffer: write them here and save the thread a round.
+        ssize_t n;
+        do {
+            n = WriteSome(packet, length);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(length)) {
+            lk.unlock();
+            callback(user, PIPE_OP_SEND, length, 0, PIPE_REASON_DONE);
+            return 0;
+        }
+        // The rest (or an error) is the thread's to handle.
+        if (n > 0)
+            done = static_cast<size_t>(n);
+    }
+    if (!UserOpPending())
+        nextTick_ = now + kTickPeriod;
+    Write w;
+    w.data.swap(spare_);
+    w.data.assign(packet, packet + length);
+    w.done = done;
+    w.callback = callback;
+    w.user = user;
+    if (write_) {
+        nextWrite_ = std::move(w);
+    } else {
+        StartWrite(std::move(w), now);
+    }
+    lk.unlock();
+    Wake();  // the thread must watch for room in the stream
+    return 0;
+}
+
+int Link::Receive(uint8_t* buffer, uint32_t capacity, PipeCallback callback, void* user) {
+    std::unique_lock lk(mu_);
+    if (closing_ || broken_ || read_)
+        return -1;
+    auto now = Clock::now();
+    lastUse_ = now;
+    if (!UserOpPending())
+        nextTick_ = now + kTickPeriod;
+    read_ = Read{buffer, capacity, callback, user};
+    bool wasReady = rxReady_;
+    CompleteRead();
+    if (!notices_.empty()) {
+        std::vector<Notice> batch;
+        batch.swap(notices_);
+        lk.unlock();
+        if (wasReady)
+            Wake();  // reading goes on now that the packet is taken
+        Deliver(batch);
+        return 0;
+    }
+    bool wake = sleeping_;
+    lk.unlock();
+    if (wake)
+        Wake();
+    return 0;
+}
+
+void Link::CompleteRead() {
+    if (!read_)
+        return;
+    // The length is known: a packet too long for this receive fails it now.
+    if (rxHave_ >= kPrefix && !rxDiscard_ && rxLength_ > read_->capacity) {
+        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                                  static_cast<uint32_t>(rxHave_), EMSGSIZE, PIPE_REASON_ERROR});
+        read_.reset();
+        if (rxReady_) {
+            ResetAssembly();
+        } else {
+            rxDiscard_ = true;  // the rest is read and dropped
+        }
+        return;
+    }
+    if (!rxReady_)
+        return;
+    std::memcpy(read_->buffer, rx_.data(), rxLength_);
+    notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                              static_cast<uint32_t>(rxLength_), 0, PIPE_REASON_DONE});
+    read_.reset();
+    ResetAssembly();
+}
+
+void Link::Cancel() {
+    std::unique_lock lk(mu_);
+    if (write_ && !write_->orphan) {
+        if (write_->done > 0) {
+            write_->orphan = true;  // the peer has part of it: the rest must follow
+        } else {
+            write_.reset();
+        }
+    }
+    nextWrite_.reset();
+    if (read_) {
+        read_.reset();
+        // A packet that has begun to arrive belonged to the cancelled receive: read it to
+        // its end and drop it.
+        if (rxHave_ > 0 && !rxReady_)
+            rxDiscard_ = true;
+    }
+    if (std::this_thread::get_id() != threadId_) {
+        idle_.wait(lk, [this] { return !callbacksRunning_; });
+    }
+    lk.unlock();
+    Wake();
+}
+
+void Link::Shutdown() {
+    {
+        std::lock_guard lk(mu_);
+        closing_ = true;
+        write_.reset();
+        nextWrite_.reset();
+        read_.reset();
+    }
+    Wake();
+    if (!thread_.joinable())
+        return;
+    if (std::this_thread::get_id() == threadId_) {
+        thread_.detach();  // closed from inside a callback: the thread ends on its own
+    } else {
+        thread_.join();
+    }
+}
+
+void Link::ResetAssembly() {
+    rxHave_ = 0;
+    rxLength_ = 0;
+    rxDiscard_ = false;
+    rxReady_ = false;
+}
+
+void Link::Break(int error) {
+    broken_ = true;
+    auto fail = [&](PipeCallback cb, void* user, uint32_t op, size_t bytes) {
+        notices_.push_back(Notice{cb, user, op, static_cast<uint32_t>(bytes),
+                                  static_cast<uint32_t>(error), PIPE_REASON_ERROR});
+    };
+    if (write_ && !write_->orphan)
+        fail(write_->callback, write_->user, PIPE_OP_SEND, write_->done);
+    if (nextWrite_)
+        fail(nextWrite_->callback, nextWrite_->user, PIPE_OP_SEND, 0);
+    if (read_)
+        fail(read_->callback, read_->user, PIPE_OP_RECEIVE, rxHave_);
+    write_.reset();
+    nextWrite_.reset();
+    read_.reset();
+    ResetAssembly();
+}
+
+int Link::PollTimeout(Clock::time_point now) const {
+    int timeout = -1;
+    auto consider = [&](Clock::time_point when) {
+        int ms = MsUntil(now, when);
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    if (UserOpPending()) {
+        consider(nextTick_);
+    } else if (now - lastUse_ < kIdleAfter) {
+        consider(now + kTickPeriod);
+    }
+    if (ioTimeoutMs_ > 0) {
+        auto limit = std::chrono::milliseconds(ioTimeoutMs_);
+        if (write_)
+            consider(writeProgress_ + limit);
+        if (rxHave_ > 0 && !rxReady_)
+            consider(readProgress_ + limit);
+    }
+    return timeout;
+}
+
+void Link::DoWrite(Clock::time_point now) {
+    while (write_) {
+        Write& w = *write_;
+        ssize_t n = WriteSome(w.data.data() + w.done, w.data.size() - w.done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            Break(errno);
+            return;
+        }
+        w.done += static_cast<size_t>(n);
+        writeProgress_ = now;
+        writeStalls_ = 0;
+        if (w.done < w.data.size())
+            continue;
+        if (!w.orphan) {
+            notices_.push_back(Notice{w.callback, w.user, PIPE_OP_SEND,
+                                      static_cast<uint32_t>(w.done), 0, PIPE_REASON_DONE});
+        }
+        spare_.swap(w.data);
+        write_.reset();
+        if (nextWrite_) {
+            StartWrite(std::move(*nextWrite_), now);
+            nextWrite_.reset();
+        }
+    }
+}
+
+void Link::DoRead(Clock::time_point now) {
+    uint8_t scratch[4096];
+    while (WantRead()) {
+        uint8_t* dst;
+        size_t need;
+        if (rxHave_ < kPrefix) {
+            dst = rx_.data() + rxHave_;
+            need = kPrefix - rxHave_;
+        } else if (rxDiscard_) {
+            dst = scratch;
+            need = std::min(rxLength_ - rxHave_, sizeof scratch);
+        } else {
+            dst = rx_.data() + rxHave_;
+            need = rxLength_ - rxHave_;
+        }
+        ssize_t n = read(fd_.get(), dst, need);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            Break(errno);
+            return;
+        }
+        if (n == 0) {
+            Break(EPIPE);  // the peer closed the stream
+            return;
+        }
+        bool headerDone = rxHave_ < kPrefix && rxHave_ + static_cast<size_t>(n) >= kPrefix;
+        rxHave_ += static_cast<size_t>(n);
+        readProgress_ = now;
+        readStalls_ = 0;
+        if (headerDone) {
+            rxLength_ = (size_t{rx_[1]} << 8) | rx_[2];
+            if (rxLength_ < kPrefix) {
+                Break(EPROTO);  // no packet is that short: the stream cannot be followed
+                return;
+            }
+            CompleteRead();  // fails a pending receive at once when the packet is too long
+        }
+        if (rxHave_ < kPrefix || rxHave_ < rxLength_)
+            continue;
+        if (rxDiscard_) {
+            ResetAssembly();
+            continue;
+        }
+        rxReady_ = true;
+        CompleteRead();  // with no receive pending the packet waits, and reading pauses
+        return;          // the next poll tells whether more has come
+    }
+}
+
+void Link::CheckStalls(Clock::time_point now) {
+    if (ioTimeoutMs_ == 0)
+        return;
+    auto limit = std::chrono::milliseconds(ioTimeoutMs_);
+    auto grace = std::chrono::milliseconds(retryDelayMs_);
+    auto stalled = [&](Clock::time_point& progress, int& stalls) {
+        if (now - progress < limit)
+            return false;
+        ++stalls;
+        if (retries_ != 0xFF && stalls > retries_)
+            return true;
+        progress = now + grace;
+        return false;
+    };
+    if (write_ && stalled(writeProgress_, writeStalls_)) {
+        Break(ETIMEDOUT);
+        return;
+    }
+    if (rxHave_ > 0 && !rxReady_ && stalled(readProgress_, readStalls_))
+        Break(ETIMEDOUT);
+}
+
+void Link::Tick(Clock::time_point now) {
+    if (!UserOpPending() || now < nextTick_)
+        return;
+    nextTick_ = now + kTickPeriod;
+    if (write_ && !write_->orphan) {
+        notices_.push_back(Notice{write_->callback, write_->user, PIPE_OP_SEND,
+                                  static_cast<uint32_t>(write_->done), 0, PIPE_REASON_PENDING});
+    }
+    if (read_) {
+        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                                  static_cast<uint32_t>(rxHave_), 0, PIPE_REASON_PENDING});
+    }
+}
+
+void Link::Run() {
+    std::unique_lock lk(mu_);
+    std::vector<Notice> batch;
+    while (!closing_) {
+        auto now = Clock::now();
+        pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {-1, 0, 0}};
+        short events = 0;
+        if (!broken_) {
+            if (write_)
+                events |= POLLOUT;
+            if (WantRead())
+                events |= POLLIN;
+        }
+        // Without interest the stream stays out of the poll, or a hang-up would spin it.
+        if (events)
+            fds[1] = {fd_.get(), events, 0};
+        int timeout = PollTimeout(now);
+        sleeping_ = timeout < 0;
+        lk.unlock();
+        int r = poll(fds, 2, timeout);
+        lk.lock();
+        sleeping_ = false;
+        if (closing_)
+            break;
+        if (r < 0 && errno != EINTR)
+            Break(errno);
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            ssize_t got = read(wakeFd_.get(), &count, sizeof count);
+            (void)got;
+        }
+        now = Clock::now();
+        short rev = fds[1].revents;
+        if (rev & POLLNVAL) {
+            Break(EBADF);
+        } else if (!broken_) {
+            if (write_ && (rev & (POLLOUT | POLLERR | POLLHUP)))
+                DoWrite(now);
+            if (!broken_ && WantRead() && (rev & (POLLIN | POLLERR | POLLHUP)))
+                DoRead(now);
+        }
+        if (!broken_)
+            CheckStalls(now);
+        Tick(now);
+        if (notices_.empty())
+            continue;
+        batch.swap(notices_);
+        callbacksRunning_ = true;
+        lk.unlock();
+        Deliver(batch);
+        lk.lock();
+        callbacksRunning_ = false;
+        idle_.notify_all();
+        batch.clear();
+    }
+}
+
+}  // namespace pipeio
