@@ -1,0 +1,300 @@
+#include "base/settings.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "base/app_paths.h"
+#include "base/text_cut.h"
+#include "platform/codepage.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+
+namespace sonabrix {
+namespace {
+
+constexpr const char* kDicPrefix = "SendToDic";
+constexpr const char* kSdPrefix = "SendToSd";
+
+// Private-profile calls take the file's Linux path, so that a Linux install folder is never
+// read as a Windows-style name.
+std::string ProfileFile(const std::string& file) {
+    return HostPath(file).string();
+}
+
+std::string Escaped(const char* text) {
+    return EscapeSettingText(ByteCut(text, kSettingTextLimit));
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+// The content name of a transfer entry key of that kind, or empty when the key is not one.
+std::string ContentNameOfKey(std::string_view key, SendToKind kind) {
+    std::string_view prefix = kind == SendToKind::Dic ? kDicPrefix : kSdPrefix;
+    if (!StartsWithNoCase(key, prefix))
+        return {};
+    return std::string(key.substr(prefix.size(), 5));
+}
+
+}  // namespace
+
+std::string EscapeSettingText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        switch (c) {
+            case '[':
+                c = '<';
+                break;
+            case ']':
+                c = '>';
+                break;
+            case ';':
+                c = '|';
+                break;
+            case '=':
+                c = '*';
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeSettingText(std::string_view text) {
+    std::string out(text);
+    bool trail = false;
+    for (char& c : out) {
+        bool isTrail = trail;
+        trail = !isTrail && plat::IsDBCSLeadByte(static_cast<plat::BYTE>(c));
+        switch (c) {
+            case '<':
+                c = '[';
+                break;
+            case '>':
+                c = ']';
+                break;
+            case '|':
+                // A second byte 0x7C was never escaped (only ";" is); turning it into ";"
+                // would break its character.
+                if (!isTrail)
+                    c = ';';
+                break;
+            case '*':
+                c = '=';
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string SettingsPath() {
+    return JoinPath(InstallFolder(), kSettingsFileName);
+}
+
+std::string UserSection(std::string_view user, std::string_view suffix) {
+    std::string s(user);
+    s += ':';
+    s += suffix;
+    return s;
+}
+
+bool SettingsFileExists(const std::string& file) {
+    std::filesystem::path p = HostPath(file);
+    std::error_code ec;
+    return !p.empty() && std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec);
+}
+
+plat::DWORD ReadSetting(const char* section, const char* key, const char* defaultValue,
+                        char* buffer, plat::DWORD size, const std::string& file) {
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (size > 1)
+        buffer[1] = '\0';
+    if (!section || !SettingsFileExists(file))
+        return 0;
+    std::string s = Escaped(section);
+    std::string k = key ? Escaped(key) : std::string();
+    plat::DWORD n = plat::GetPrivateProfileString(s.c_str(), key ? k.c_str() : nullptr,
+                                                  defaultValue ? defaultValue : "", buffer, size,
+                                                  ProfileFile(file).c_str());
+    // A key list holds zero-separated names ending in two zeros; unescape all of it.
+    std::size_t span = key ? n : std::min<std::size_t>(n + 1, size);
+    std::string plain = UnescapeSettingText(std::string_view(buffer, span));
+    std::memcpy(buffer, plain.data(), plain.size());
+    return n;
+}
+
+int ReadSettingInt(const char* section, const char* key, int defaultValue,
+                   const std::string& file) {
+    if (!section || !key || !SettingsFileExists(file))
+        return defaultValue;
+    return static_cast<int>(plat::GetPrivateProfileInt(
+        Escaped(section).c_str(), Escaped(key).c_str(), defaultValue, ProfileFile(file).c_str()));
+}
+
+bool WriteSetting(const char* section, const char* key, const char* value,
+                  const std::string& file) {
+    if (!section || !SettingsFileExists(file))
+        return false;
+    std::string s = Escaped(section);
+    std::string k = key ? Escaped(key) : std::string();
+    std::string v = value ? Escaped(value) : std::string();
+    return plat::WritePrivateProfileString(s.c_str(), key ? k.c_str() : nullptr,
+                                           value ? v.c_str() : nullptr, ProfileFile(file).c_str());
+}
+
+std::string ReadSettingText(const std::string& section, const std::string& key,
+                            const std::string& defaultValue, const std::string& file) {
+    char buffer[kSettingValueBuffer];
+    plat::DWORD n = ReadSetting(section.c_str(), key.c_str(), defaultValue.c_str(), buffer,
+                                sizeof buffer, file);
+    return std::string(buffer, n);
+}
+
+std::vector<std::string> ReadSettingKeys(const std::string& section, const std::string& file) {
+    std::vector<char> buffer(kSettingListBuffer);
+    plat::DWORD n = ReadSetting(section.c_str(), nullptr, "", buffer.data(),
+                                static_cast<plat::DWORD>(buffer.size()), file);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t len = std::strlen(buffer.data() + i);
+        if (len == 0)
+            break;
+        keys.emplace_back(buffer.data() + i, len);
+        i += len + 1;
+    }
+    return keys;
+}
+
+bool IsContentName(std::string_view text) {
+    if (text.size() != 5)
+        return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return letter(text[0]) && letter(text[1]) && digit(text[2]) && digit(text[3]) && digit(text[4]);
+}
+
+std::vector<SendToEntry> ReadSendToEntries(const std::string& user, SendToKind kind,
+                                           const std::string& file) {
+    std::vector<SendToEntry> entries;
+    std::string section = UserSection(user, kSuffixSettings);
+    for (const std::string& key : ReadSettingKeys(section, file)) {
+        if (entries.size() >= kMaxSendToEntries)
+            break;
+        std::string name = ContentNameOfKey(key, kind);
+        if (!IsContentName(name))
+            continue;
+        std::string value = ReadSettingText(section, key, "", file);
+        if (kind == SendToKind::Sd && !IsContentName(value))
+            continue;
+        entries.push_back({name, value});
+    }
+    return entries;
+}
+
+bool RemoveSendToEntry(const std::string& user, SendToKind kind, const std::string& contentName,
+                       const std::string& value, const std::string& file) {
+    std::string section = UserSection(user, kSuffixSettings);
+    std::vector<std::string> keys = ReadSettingKeys(section, file);
+    if (keys.empty())
+        return true;
+    for (const std::string& key : keys) {
+        std::string name = ContentNameOfKey(key, kind);
+        if (name.empty())
+            continue;
+        if (EqualNoCase(name, contentName) || ReadSettingText(section, key, "", file) == value)
+            return WriteSetting(section.c_str(), key.c_str(), nullptr, file);
+    }
+    return false;
+}
+
+bool RenameUserSections(const std::string& oldName, const std::string& newName,
+                        const std::string& file) {
+    for (const char* suffix : {kSuffixContents, kSuffixSettings, kSuffixBitRate}) {
+        std::string from = UserSection(oldName, suffix);
+        std::string to = UserSection(newName, suffix);
+        std::vector<std::string> keys = ReadSettingKeys(from, file);
+        for (const std::string& key : keys) {
+            std::string value = ReadSettingText(from, key, "", file);
+            if (!WriteSetting(to.c_str(), key.c_str(), value.c_str(), file))
+                return false;
+        }
+        if (!WriteSetting(from.c_str(), nullptr, nullptr, file))
+            return false;
+    }
+    std::string marker = ReadSettingText(kUsersSection, oldName, "", file);
+    if (!WriteSetting(kUsersSection, newName.c_str(), marker.c_str(), file))
+        return false;
+    return WriteSetting(kUsersSection, oldName.c_str(), nullptr, file);
+}
+
+void ReadTransportSettings(TransportSettings* settings, OperationTimeouts* timeouts) {
+    if (timeouts)
+        *timeouts = OperationTimeouts{};
+    if (!settings)
+        return;
+    const char* names[] = {"pktIoTimeout", "pktRetry",       "pktRetryDelay",  "obexPacketTimeout",
+                           "obexRetry",    "obexRetryDelay", "obexPktNumRetry"};
+    plat::DWORD values[7] = {};
+    for (int i = 0; i < 7; ++i) {
+        // Opened, queried and closed once per value, as the settings may change meanwhile.
+        plat::HKEY key = nullptr;
+        if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kRetryKey, 0, plat::KEY_QUERY_VALUE,
+                               &key) != plat::ERROR_SUCCESS) {
+            *settings = TransportSettings{};
+            return;
+        }
+        plat::DWORD type = 0;
+        plat::DWORD size = sizeof(plat::DWORD);
+        plat::DWORD value = 0;
+        plat::LSTATUS rc = plat::RegQueryValueEx(key, names[i], nullptr, &type,
+                                                 reinterpret_cast<plat::BYTE*>(&value), &size);
+        plat::RegCloseKey(key);
+        if (rc != plat::ERROR_SUCCESS || size != sizeof(plat::DWORD) ||
+            (type != plat::REG_DWORD && type != plat::REG_BINARY)) {
+            *settings = TransportSettings{};
+            return;
+        }
+        values[i] = value;
+    }
+    settings->pktIoTimeout = values[0];
+    settings->pktRetry = static_cast<plat::BYTE>(values[1] & 0xFF);
+    settings->pktRetryDelay = values[2];
+    settings->obexPacketTimeout = values[3];
+    settings->obexRetry = static_cast<plat::BYTE>(values[4] & 0xFF);
+    settings->obexRetryDelay = values[5];
+    settings->obexPktNumRetry = static_cast<plat::BYTE>(values[6] & 0xFF);
+}
+
+bool RegistryKeyExists(const char* key) {
+    plat::HKEY h = nullptr;
+    if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, key, 0, plat::KEY_QUERY_VALUE, &h) !=
+        plat::ERROR_SUCCESS)
+        return false;
+    plat::RegCloseKey(h);
+    return true;
+}
+
+bool IsPlainFile(const std::string& path) {
+    std::filesystem::path p = HostPath(path);
+    return !p.empty() && plat::IsPlainFile(p);
+}
+
+}  // namespace sonabrix
