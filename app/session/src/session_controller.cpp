@@ -1,0 +1,1021 @@
+#include "session/session_controller.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "base/app_paths.h"
+#include "base/text_cut.h"
+#include "connect_dialogs.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/sysevents.h"
+#include "platform/ui_port.h"
+#include "res/dialogs.h"
+#include "res/strings.h"
+
+namespace sonabrix {
+namespace {
+
+constexpr std::int32_t kNoCreate = 1;
+constexpr std::size_t kUserIdBytes = 16;
+constexpr int kDefaultBitRate = 32;
+constexpr const char* kBitRateKey = "BitRate";
+// Names the session deletes when it closes: its intermediate files, and the two catalogue
+// copies older versions kept beside them.
+constexpr const char* kClosedNames[] = {kContentsFile, kRecvContFile, "dic_admini.inf",
+                                        "sd_admini.inf"};
+
+// Process-wide: a termination is running, its notice was shown, a notice that must not be
+// interrupted is up.
+std::atomic<bool> g_terminating{false};
+std::atomic<bool> g_terminationNoticeShown{false};
+std::atomic<bool> g_modalNoticeUp{false};
+
+int Index(Medium medium) {
+    return medium == Medium::Internal ? 0 : 1;
+}
+
+const char* RootOf(Medium medium) {
+    return medium == Medium::Internal ? kInternalRoot : kCardRoot;
+}
+
+const char* PowerEventName(plat::WPARAM event) {
+    switch (event) {
+        case plat::PBT_APMQUERYSUSPEND:
+            return "PBT_APMQUERYSUSPEND";
+        case plat::PBT_APMQUERYSUSPENDFAILED:
+            return "PBT_APMQUERYSUSPENDFAILED";
+        case plat::PBT_APMSUSPEND:
+            return "PBT_APMSUSPEND";
+        case plat::PBT_APMRESUMECRITICAL:
+            return "PBT_APMRESUMECRITICAL";
+        case plat::PBT_APMRESUMESUSPEND:
+            return "PBT_APMRESUMESUSPEND";
+        case plat::PBT_APMBATTERYLOW:
+            return "PBT_APMBATTERLOW";
+        case plat::PBT_APMPOWERSTATUSCHANGE:
+            return "PBT_APMPOWERSTATUSCHANGE";
+        case plat::PBT_APMOEMEVENT:
+            return "PBT_APMOEMEVENT";
+        case plat::PBT_APMRESUMEAUTOMATIC:
+            return "PBT_APMRESUMEAUTOMATIC";
+        default:
+            return "Unknown";
+    }
+}
+
+const char* SessionEventName(plat::WPARAM event) {
+    switch (event) {
+        case plat::WTS_CONSOLE_CONNECT:
+            return "WTS_CONSOLE_CONNECT";
+        case plat::WTS_CONSOLE_DISCONNECT:
+            return "WTS_CONSOLE_DISCONNECT";
+        case plat::WTS_SESSION_LOGON:
+            return "WTS_SESSION_LOGON";
+        case plat::WTS_SESSION_LOGOFF:
+            return "WTS_SESSION_LOGOFF";
+        case plat::WTS_SESSION_LOCK:
+            return "WTS_SESSION_LOCK";
+        case plat::WTS_SESSION_UNLOCK:
+            return "WTS_SESSION_UNLOCK";
+        default:
+            return "Unknown";
+    }
+}
+
+std::filesystem::path DefaultWorkFolder() {
+    return plat::GetTempPath() / ("sonabrix-session-" + std::to_string(::getpid()));
+}
+
+// The text of "quorinmsg.dat" in the program's folder (ANSI bytes); empty when it is missing.
+std::string ReadStartMessage() {
+    std::string folder = ProgramFolder();
+    std::filesystem::path path = folder.empty()
+                                     ? plat::ModuleFileName().parent_path() / kStartMessageFile
+                                     : HostPath(JoinPath(folder, kStartMessageFile));
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+const char* StateName(SessionState state) {
+    switch (state) {
+        case STATE_IDLE:
+            return "STATE_IDLE";
+        case STATE_SETPATH:
+            return "STATE_SETPATH";
+        case STATE_DICINFO:
+            return "STATE_DICINFO";
+        case STATE_SDINFO:
+            return "STATE_SDINFO";
+        case STATE_SDMODEL:
+            return "STATE_SDMODEL";
+        case STATE_GETLIST:
+            return "STATE_GETLIST";
+        case STATE_SDCHECK:
+            return "STATE_SDCHECK";
+        case STATE_DICMODEL:
+            return "STATE_DICMODEL";
+        case STATE_DICUSERID:
+            return "STATE_DICUSERID";
+        case STATE_SDUSERID:
+            return "STATE_SDUSERID";
+        case STATE_DICCAPA:
+            return "STATE_DICCAPA";
+        case STATE_SDCAPA:
+            return "STATE_SDCAPA";
+        case STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR:
+            return "STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR";
+        case STATE_STARTSEND:
+            return "STATE_STARTSEND";
+        case STATE_REFRESH_SETPATH:
+            return "STATE_REFRESH_SETPATH";
+        case STATE_REFRESH_NEXT:
+            return "STATE_REFRESH_NEXT";
+        case STATE_DISCONNECT:
+            return "STATE_DISCONNECT";
+        case STATE_DISCONNECT_CLOSE:
+            return "STATE_DISCONNECT_CLOSE";
+    }
+    return "?";
+}
+
+void SessionHooks::ExitProcess(int code) {
+    plat::ExitProcess(static_cast<plat::DWORD>(code));
+}
+
+void ResetTerminationForTesting() {
+    g_terminating = false;
+    g_terminationNoticeShown = false;
+    g_modalNoticeUp = false;
+}
+
+// --- Life ------------------------------------------------------------------------------------
+
+SessionController::SessionController(MainWindow& window, SessionHooks& hooks, CQuorinLibLog& log)
+    : window_(window), hooks_(hooks), log_(log), workFolder_(DefaultWorkFolder()) {
+    Configure(TransportSettings{}, OperationTimeouts{});
+    context_.transport.handle = -1;
+    context_.state = DOPS_STATE_NOT_INITIALISED;
+}
+
+SessionController::~SessionController() {
+    file_.reset();
+    if (sessionOpen_)
+        DOPS_Deinit(&context_);
+    std::error_code ec;
+    for (const char* name : kClosedNames)
+        std::filesystem::remove(workFolder_ / name, ec);
+    std::filesystem::remove(workFolder_, ec);  // only when empty
+}
+
+void SessionController::Configure(const TransportSettings& transport,
+                                  const OperationTimeouts& timeouts) {
+    static_assert(sizeof(TransportSettings) == sizeof(DopsTransportSettings));
+    static_assert(sizeof(OperationTimeouts) == DOPS_TIMEOUT_ENTRIES);
+    std::memcpy(&transport_, &transport, sizeof transport_);
+    std::memcpy(timeouts_.data(), &timeouts, timeouts_.size());
+}
+
+void SessionController::ResetIdle() {
+    state_ = STATE_IDLE;
+    outstanding_ = false;
+    connected_ = false;
+    SetLinkDown(true);
+}
+
+void SessionController::SetExitAfterDisconnect(bool closeButton, bool systemMenu) {
+    exitOnClose_[0] = closeButton;
+    exitOnClose_[1] = systemMenu;
+}
+
+void SessionController::SetCurrentMedium(Medium medium) {
+    currentMedium_ = medium;
+    rootPath_ = RootOf(medium);
+}
+
+bool SessionController::CapacityOf(Medium medium, CapacityView* view) const {
+    if (!viewValid_[Index(medium)])
+        return false;
+    if (view)
+        *view = views_[Index(medium)];
+    return true;
+}
+
+// --- Helpers ---------------------------------------------------------------------------------
+
+bool SessionController::Issue(bool accepted, SessionState state) {
+    if (accepted)
+        BeginRequest(state);
+    return accepted;
+}
+
+void SessionController::BeginRequest(SessionState state) {
+    state_ = state;
+    outstanding_ = true;
+}
+
+bool SessionController::OpenFile(const char* name) {
+    file_ = OpenIntermediateFile(workFolder_, name);
+    return file_ != nullptr;
+}
+
+void SessionController::CloseFile() {
+    file_.reset();
+}
+
+void SessionController::ShowBox(int textId, const char* logFormat, plat::UINT icon) {
+    std::string text = res::LoadString(textId);
+    plat::MessageBox(window_.GetSafeHwnd(), text, res::LoadString(IDS_ERROR_CAPTION),
+                     plat::MB_OK | icon);
+    log_.LogFormat(logFormat, text.c_str());
+}
+
+void SessionController::ClearGuards() {
+    guards_[0] = guards_[1] = guards_[2] = false;
+}
+
+void SessionController::HonourExitFlags() {
+    if (!exitOnClose_[0] && !exitOnClose_[1])
+        return;
+    exitOnClose_[0] = exitOnClose_[1] = false;
+    log_.LogEnd();
+    window_.EndMainDialog(0);
+}
+
+// --- Connecting ------------------------------------------------------------------------------
+
+void SessionController::OnConnectCommand() {
+    if (terminating_ || window_.IsNoticeUp())
+        return;
+    if (connected_) {
+        // A running operation or read finishes first.
+        if (outstanding_ ||
+            (window_.GetMode() & (kModeInternalBusy | kModeCardBusy)) != 0)
+            return;
+        ShowDisconnected();
+        if (!RequestDisconnect())
+            CloseSession();
+        return;
+    }
+    // A session still closing (its disconnect in flight) is not opened again.
+    if (sessionOpen_)
+        return;
+    switch (ConnectProcedure()) {
+        case kConnectStarted:
+            window_.SetConnectedLook(true);
+            ClearGuards();
+            capacityRetries_ = 0;
+            break;
+        case kConnectDisconnect:
+            RequestDisconnect();
+            break;
+        case kConnectCloseSession:
+            CloseSession();
+            break;
+        default:
+            break;
+    }
+}
+
+int SessionController::ConnectProcedure() {
+    log_.LogStart();
+    model_ = ModelInfo{};
+    model_.onOff = 0;
+    // Every attempt starts with fresh guards, so that a failure of this attempt is handled
+    // even when the previous connection also ended in one.
+    ClearGuards();
+    listsRebuilt_ = false;
+    cardCapacityWanted_ = false;
+    cardPresent_ = false;
+    cardUsable_ = false;
+    viewValid_ = {false, false};
+
+    if (!hooks_.ChooseUser()) {
+        SetLinkDown(true);
+        return kConnectNothingOpened;
+    }
+    std::string settings = SettingsPath();
+    if (SettingsFileExists(settings)) {
+        bitRate_ = ReadSettingInt(UserSection(hooks_.CurrentUser(), kSuffixBitRate).c_str(),
+                                  kBitRateKey, kDefaultBitRate, settings);
+    }
+    model_.onOff = 1;
+
+    const plat::HWND hwnd = window_.GetSafeHwnd();
+    CFirstDialog first(&context_, timeouts_.data(), &transport_, ReadStartMessage());
+    plat::INT_PTR firstResult = first.DoModal(hwnd);
+    if (firstResult == plat::IDCANCEL || !first.Initialised() || firstResult != 0) {
+        if (first.Initialised())
+            DOPS_Deinit(&context_);
+        SetLinkDown(true);
+        if (firstResult == plat::IDCANCEL)
+            window_.SetMode(false, kModeConnected);
+        return kConnectNothingOpened;
+    }
+
+    sessionOpen_ = true;
+    hooks_.UpdateSizeEstimate();
+
+    CUnderConnectDlg connecting(&context_, model_, log_, workFolder_);
+    plat::INT_PTR result = connecting.DoModal(hwnd);
+    if (result == kConnectTimeout) {
+        SetLinkDown(connecting.InternalResult() != kConnectUnusable);
+        TimeoutProc(true);
+        hooks_.ClearTitleModified();
+        return kConnectHandled;
+    }
+    if (!connecting.Connected()) {
+        ShowBox(IDS_NOT_READY, "通信エラーのメッセージ表示：「%s」\n", plat::MB_ICONERROR);
+        hooks_.ClearTitleModified();
+        return result == kConnectUnusable ? kConnectDisconnect : kConnectCloseSession;
+    }
+
+    SetLinkDown(false);
+    model_ = connecting.Model();
+    model_.internalBlockSize = UsableBlockSize(model_.internalBlockSize, kDefaultInternalBlockSize);
+    model_.cardBlockSize = UsableBlockSize(model_.cardBlockSize, kDefaultCardBlockSize);
+    log_.LogText("電子辞書との通信が確立\n");
+    if (!hooks_.RefreshCdTrackList())
+        return kConnectDisconnect;
+
+    SetCurrentMedium(Medium::Internal);
+    connected_ = true;
+    window_.SetMode(true, kModeConnected);
+    window_.ShowPanels(true, false, true);
+    std::string path = std::string(kInternalRoot) + "\\" + kSoundFolder;
+    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, hwnd), STATE_SETPATH)) {
+        log_.LogText("カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return kConnectDisconnect;
+    }
+    return kConnectStarted;
+}
+
+// --- Completions -----------------------------------------------------------------------------
+
+void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lParam) {
+    // Completions of a session that is already closed (posted before DOPS_Deinit dropped its
+    // request) belong to nothing.
+    if (!sessionOpen_)
+        return;
+    if (code != DOPS_PROGRESS)
+        outstanding_ = false;
+    if (code == DOPS_TIMEOUT) {
+        capacityRetries_ = 0;
+        CloseFile();
+        TimeoutProc(true);
+    } else {
+        OnCatalogueCompletion(code, lParam);
+    }
+    window_.SetMode(false,
+                    currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
+}
+
+void SessionController::OnCatalogueCompletion(plat::WPARAM code, plat::LPARAM lParam) {
+    const Step step = code == DOPS_OK ? Step::Ok : code == DOPS_PROGRESS ? Step::Progress : Step::Ng;
+    switch (state_) {
+        case STATE_SETPATH:
+            OnSetPath(step);
+            break;
+        case STATE_DICINFO:
+        case STATE_SDINFO:
+            OnContentInfo(step);
+            break;
+        case STATE_SDMODEL:
+            OnCardModel(step);
+            break;
+        case STATE_GETLIST:
+            OnGetList(step);
+            break;
+        case STATE_SDCHECK:
+            OnSdCheck(step);
+            break;
+        case STATE_DICMODEL:
+            OnDicModel(step);
+            break;
+        case STATE_DICUSERID:
+        case STATE_SDUSERID:
+            OnUserId(step);
+            break;
+        case STATE_DICCAPA:
+        case STATE_SDCAPA:
+        case STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR:
+            OnCapacity(code, lParam);
+            break;
+        case STATE_STARTSEND:
+            OnStartSend(code, lParam);
+            break;
+        case STATE_REFRESH_SETPATH:
+        case STATE_REFRESH_NEXT:
+            OnRefresh(step);
+            break;
+        case STATE_DISCONNECT:
+            if (step != Step::Progress)
+                CloseSession();
+            break;
+        case STATE_DISCONNECT_CLOSE:
+        case STATE_IDLE:
+            break;
+    }
+}
+
+void SessionController::OnSetPath(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        log_.LogText("カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：電子辞書からNGが返ってきた\n");
+        DisConnectProc(true);
+        return;
+    }
+    if (!OpenFile(kRecvContFile)) {
+        log_.LogText("中間ファイルオープンエラー\n");
+        DisConnectProc(true);
+        return;
+    }
+    if (!DOPS_Recv(&context_, "sound.inf", file_.get(), window_.GetSafeHwnd())) {
+        CloseFile();
+        log_.LogText(
+            "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return;
+    }
+    rootPath_ = RootOf(currentMedium_);
+    BeginRequest(currentMedium_ == Medium::Internal ? STATE_DICINFO : STATE_SDINFO);
+}
+
+bool SessionController::IssueRecvModel(SessionState state) {
+    if (!OpenFile(kRecvContFile)) {
+        log_.LogText("中間ファイルオープンエラー\n");
+        DisConnectProc(true);
+        return false;
+    }
+    if (!DOPS_Recv(&context_, "_Model", file_.get(), window_.GetSafeHwnd())) {
+        CloseFile();
+        log_.LogText("_MODELコマンド発行(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return false;
+    }
+    BeginRequest(state);
+    return true;
+}
+
+bool SessionController::IssueGetList(const char* openFailureLog) {
+    if (!OpenFile(kContentsFile)) {
+        log_.LogText(openFailureLog);
+        ObexErrorProc();
+        return false;
+    }
+    if (!DOPS_GetList(&context_, rootPath_.c_str(), file_.get(), window_.GetSafeHwnd())) {
+        CloseFile();
+        log_.LogText(
+            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return false;
+    }
+    BeginRequest(STATE_GETLIST);
+    return true;
+}
+
+bool SessionController::IssueSetUserId(SessionState state) {
+    userId_.fill(0);
+    std::string name = ByteCut(hooks_.CurrentUser(), kUserIdBytes);
+    std::memcpy(userId_.data(), name.data(), name.size());
+    if (!DOPS_SetUserId(&context_, userId_.data(), window_.GetSafeHwnd())) {
+        log_.LogText(
+            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return false;
+    }
+    BeginRequest(state);
+    return true;
+}
+
+void SessionController::OnContentInfo(Step step) {
+    if (step == Step::Progress)
+        return;
+    const bool internal = state_ == STATE_DICINFO;
+    const Medium medium = internal ? Medium::Internal : Medium::Card;
+    if (step == Step::Ok) {
+        if (!catalogue_.ParseContentInfo(medium, file_.get())) {
+            CloseFile();
+            log_.LogText("取得したコンテンツIDが不定\n");
+            DisConnectProc(true);
+            return;
+        }
+    } else {
+        // No content information file on this medium: it holds no titles.
+        catalogue_.Clear(medium);
+    }
+    CloseFile();
+    if (internal) {
+        IssueGetList(
+            "コンテンツ情報管理ファイル(admini.inf)受信処理で使用する中間ファイルオープンエラー\n");
+    } else {
+        IssueRecvModel(STATE_SDMODEL);
+    }
+}
+
+void SessionController::OnCardModel(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        CloseFile();
+        log_.LogText("_MODELコマンド発行(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n");
+        DisConnectProc(true);
+        return;
+    }
+    if (!ParseModelLenient(file_.get(), model_)) {
+        CloseFile();
+        log_.LogText("受信した機種情報が不定\n");
+        DisConnectProc(true);
+        return;
+    }
+    CloseFile();
+    IssueGetList(
+        "メモリーカード内のエントリーリスト取得で使用する中間ファイルのオープンエラー\n");
+}
+
+void SessionController::OnGetList(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        CloseFile();
+        log_.LogText(
+            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)で通信エラー：電子辞書からNGが返ってきた\n");
+        DisConnectProc(true);
+        return;
+    }
+    CloseFile();
+    listsRebuilt_ = true;
+    if (currentMedium_ == Medium::Internal) {
+        window_.SetTitleRows(Medium::Internal, {});
+        catalogue_.RebuildTitleList(Medium::Internal, window_);
+        if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
+            log_.LogText(
+                "SDカードの存在チェック(関数DOPS_IsSdAvailable)で通信エラー：辞書側からの応答無し\n");
+            ObexErrorProc();
+        }
+        return;
+    }
+    window_.SetTitleRows(Medium::Card, {});
+    const bool empty = catalogue_.Titles(Medium::Card).Count() == 0;
+    if (empty && hooks_.IsFormatPending()) {
+        hooks_.ClearFormatPending();
+        hooks_.RunFormat();
+        return;
+    }
+    if (!empty)
+        catalogue_.RebuildTitleList(Medium::Card, window_);
+    IssueSetUserId(STATE_SDUSERID);
+}
+
+void SessionController::OnSdCheck(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        cardPresent_ = false;
+        window_.SetMode(false, kModeCardPresent);
+        if (hooks_.IsFormatPending()) {
+            hooks_.ClearFormatPending();
+            hooks_.RunFormat();
+            DisConnectProc(false);
+            return;
+        }
+        IssueRecvModel(STATE_DICMODEL);
+        return;
+    }
+    cardPresent_ = true;
+    SetCurrentMedium(Medium::Card);
+    cardUsable_ = true;
+    window_.ShowPanels(true, true, true);
+    window_.SetMode(true, kModeCardPresent);
+    std::string path = std::string(kCardRoot) + "\\" + kSoundFolder;
+    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
+               STATE_SETPATH)) {
+        log_.LogText("メモリーカードへ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+    }
+}
+
+void SessionController::OnDicModel(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        CloseFile();
+        log_.LogText("ファイル受信(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n");
+        DisConnectProc(true);
+        return;
+    }
+    if (!ParseModelLenient(file_.get(), model_)) {
+        CloseFile();
+        log_.LogText("機種情報が不定\n");
+        DisConnectProc(true);
+        return;
+    }
+    CloseFile();
+    IssueSetUserId(STATE_DICUSERID);
+}
+
+void SessionController::OnUserId(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (step == Step::Ng) {
+        log_.LogText(
+            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)で通信エラー：電子辞書からNGが返ってきた\n");
+        DisConnectProc(true);
+        return;
+    }
+    if (state_ == STATE_DICUSERID) {
+        MarkSentToCard(catalogue_.PcContents(), hooks_.CurrentUser(), SettingsPath());
+        RequestCapacity(currentMedium_ == Medium::Internal);
+        return;
+    }
+    cardCapacityWanted_ = true;
+    RequestCapacity(true);
+}
+
+// --- Capacity --------------------------------------------------------------------------------
+
+bool SessionController::RequestCapacity(bool internal) {
+    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot,
+                          window_.GetSafeHwnd())) {
+        log_.LogText(internal ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
+                              : "メモリーカード空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return false;
+    }
+    BeginRequest(internal ? STATE_DICCAPA : STATE_SDCAPA);
+    return true;
+}
+
+bool SessionController::RequestCapacityAfterRemoval() {
+    if (!DOPS_GetCapacity(&context_, kInternalRoot, window_.GetSafeHwnd())) {
+        log_.LogText("本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+        ObexErrorProc();
+        return false;
+    }
+    BeginRequest(STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR);
+    return true;
+}
+
+bool SessionController::CapacityRetry(SessionState state) {
+    bool internal = state == STATE_DICCAPA || state == STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR ||
+                    (state == STATE_STARTSEND && currentMedium_ == Medium::Internal);
+    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot,
+                          window_.GetSafeHwnd())) {
+        log_.LogText(internal ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
+                              : "メモリーカード空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+        capacityRetries_ = 0;
+        ObexErrorProc();
+        return false;
+    }
+    outstanding_ = true;
+    return true;
+}
+
+void SessionController::CapacityNg(const char* stateName, bool startSend) {
+    log_.LogFormat("空き容量の取得(関数DOPS_GetCapacity)で通信エラー：電子辞書からNGが返ってきた(%s)\n",
+                   stateName);
+    if (capacityRetries_ >= kCapacityRetryLimit) {
+        log_.LogFormat("空き容量の取得(関数DOPS_GetCapacity)で通信エラー：リトライ%d回NG\n",
+                       capacityRetries_ + 1);
+        capacityRetries_ = 0;
+        DisConnectProc(true);
+        if (startSend)
+            hooks_.ClearRunningTransfer();
+        return;
+    }
+    if (CapacityRetry(state_)) {
+        ++capacityRetries_;
+        log_.LogFormat("空き容量の取得(関数DOPS_GetCapacity)で通信エラー：リトライ回数%d\n",
+                       capacityRetries_);
+    }
+}
+
+void SessionController::OnCapacity(plat::WPARAM code, plat::LPARAM lParam) {
+    if (code == DOPS_PROGRESS)
+        return;
+    const SessionState state = state_;
+    if (code != DOPS_OK) {
+        CapacityNg(StateName(state), false);
+        return;
+    }
+    capacityRetries_ = 0;
+    capacity_ = lParam ? *reinterpret_cast<const DopsCapacity*>(lParam) : DopsCapacity{};
+    if (capacity_.total == 0) {
+        ObexErrorProc();
+        return;
+    }
+    if (capacity_.free > capacity_.total)
+        capacity_.free = capacity_.total;
+    const Medium medium = state == STATE_SDCAPA ? Medium::Card : Medium::Internal;
+    if (medium == Medium::Internal)
+        internalFree_ = capacity_.free;
+    CapacityView view = MakeCapacityView(capacity_.total, capacity_.free);
+    views_[Index(medium)] = view;
+    viewValid_[Index(medium)] = true;
+    window_.SetCapacityLabel(medium, res::LoadString(view.FormatId()), view.value);
+    window_.SetGauge(medium, view.usedWidth);
+    hooks_.CapacityShown(medium);
+
+    switch (state) {
+        case STATE_DICCAPA:
+            if (currentMedium_ == Medium::Internal) {
+                if (hooks_.ContinueWaitingFlow())
+                    return;
+                hooks_.ClearWaitingFlag(Medium::Internal);
+                hooks_.ClearWaitingFlag(Medium::Card);
+            }
+            if (cardCapacityWanted_ && cardUsable_)
+                RequestCapacity(false);
+            break;
+        case STATE_SDCAPA:
+            cardCapacityWanted_ = false;
+            if (!hooks_.ContinueWaitingFlow()) {
+                hooks_.ClearWaitingFlag(Medium::Internal);
+                hooks_.ClearWaitingFlag(Medium::Card);
+            }
+            break;
+        default:  // STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR
+            hooks_.ClearWaitingFlag(Medium::Internal);
+            if (cardCapacityWanted_ && cardUsable_)
+                RequestCapacity(false);
+            break;
+    }
+}
+
+void SessionController::OnStartSend(plat::WPARAM code, plat::LPARAM lParam) {
+    if (code == DOPS_PROGRESS)
+        return;
+    if (code != DOPS_OK) {
+        CapacityNg(StateName(STATE_STARTSEND), true);
+        return;
+    }
+    capacityRetries_ = 0;
+    capacity_ = lParam ? *reinterpret_cast<const DopsCapacity*>(lParam) : DopsCapacity{};
+    hooks_.OnStartSendCapacity(capacity_);
+}
+
+// --- Refresh loop ----------------------------------------------------------------------------
+
+void SessionController::StartRefresh(Medium medium, std::vector<std::string> slots) {
+    refreshMedium_ = medium;
+    SetCurrentMedium(medium);
+    refreshSlots_ = std::move(slots);
+    refreshIndex_ = 0;
+    StartRefreshSlot();
+}
+
+void SessionController::StartRefreshSlot() {
+    std::string path = rootPath_ + "\\" + kSoundFolder;
+    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
+               STATE_REFRESH_SETPATH)) {
+        if (!NextRefreshStep())
+            ObexErrorProc();
+    }
+}
+
+void SessionController::OnRefresh(Step step) {
+    if (step == Step::Progress)
+        return;
+    if (state_ == STATE_REFRESH_SETPATH && step == Step::Ok) {
+        std::string path = rootPath_ + "\\" + kSoundFolder;
+        if (Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
+                  STATE_REFRESH_NEXT))
+            return;
+    }
+    if (!NextRefreshStep())
+        ObexErrorProc();
+}
+
+bool SessionController::NextRefreshStep() {
+    ++refreshIndex_;
+    if (refreshIndex_ < refreshSlots_.size()) {
+        StartRefreshSlot();
+        return true;
+    }
+    if (refreshMedium_ == Medium::Internal) {
+        catalogue_.RebuildTitleList(Medium::Internal, window_);
+        if (listsRebuilt_) {
+            if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
+                log_.LogText(
+                    "メモリーカード存在チェック(関数DOPS_IsSdAvailable)で通信エラー：辞書側からの応答無し\n");
+                ObexErrorProc();
+                return false;
+            }
+        } else {
+            window_.FocusControl(res::IDC_CD_TITLE);
+            RequestCapacity(true);
+        }
+        return true;
+    }
+    if (hooks_.IsFormatPending()) {
+        if (!hooks_.RunFormat()) {
+            hooks_.ClearFormatPending();
+            return false;
+        }
+        hooks_.AfterRefreshFormat();
+        hooks_.ClearFormatPending();
+        return true;
+    }
+    catalogue_.RebuildTitleList(Medium::Card, window_);
+    if (listsRebuilt_) {
+        IssueSetUserId(STATE_SDUSERID);
+    } else {
+        window_.FocusControl(res::IDC_CD_TITLE);
+        cardCapacityWanted_ = true;
+        RequestCapacity(true);
+    }
+    return true;
+}
+
+// --- Ending ----------------------------------------------------------------------------------
+
+bool SessionController::RequestDisconnect() {
+    if (!DOPS_Disconnect(&context_, window_.GetSafeHwnd())) {
+        exitOnClose_[0] = exitOnClose_[1] = false;
+        return false;
+    }
+    BeginRequest(STATE_DISCONNECT);
+    return true;
+}
+
+void SessionController::ShowDisconnected() {
+    connected_ = false;
+    window_.SetMode(false, kModeConnected);
+    window_.SetMode(false, kModeCardPresent);
+    window_.ShowPanels(false, false, true);
+    cardUsable_ = false;
+    window_.SetConnectedLook(false);
+    hooks_.ClearWaitingFlag(Medium::Internal);
+    hooks_.ClearWaitingFlag(Medium::Card);
+}
+
+bool SessionController::CloseSession() {
+    if (sessionOpen_) {
+        sessionOpen_ = false;
+        hooks_.UpdateSizeEstimate();
+        if (DOPS_Deinit(&context_) != 0) {
+            ObexErrorProc();
+            HonourExitFlags();
+            return false;
+        }
+    }
+    outstanding_ = false;
+    // A session that ends by an ordinary disconnect leaves the window disconnected too.
+    if (connected_)
+        ShowDisconnected();
+    CloseFile();
+    std::error_code ec;
+    for (const char* name : kClosedNames)
+        std::filesystem::remove(workFolder_ / name, ec);
+    SetLinkDown(true);
+    HonourExitFlags();
+    return true;
+}
+
+void SessionController::TimeoutProc(bool show) {
+    FailureProcedure(FailureKind::Timeout, show);
+}
+
+void SessionController::DisConnectProc(bool show) {
+    FailureProcedure(FailureKind::Disconnect, show);
+}
+
+void SessionController::ObexErrorProc() {
+    FailureProcedure(FailureKind::ObexError, true);
+}
+
+void SessionController::FailureProcedure(FailureKind kind, bool show) {
+    bool& guard = guards_[static_cast<int>(kind)];
+    if (guard)
+        return;
+    guard = true;
+    switch (kind) {
+        case FailureKind::Timeout:
+            if (show)
+                ShowBox(IDS_TIMEOUT, "通信タイムアウトエラーのメッセージ表示：「%s」\n",
+                        plat::MB_ICONERROR);
+            break;
+        case FailureKind::Disconnect:
+            if (show)
+                ShowBox(IDS_COMM_ERROR,
+                        "通信エラー(関数DisConnectProc()-DOPS_**関数NGリターン)のメッセージ表示：「%s」\n",
+                        plat::MB_ICONERROR);
+            break;
+        case FailureKind::ObexError:
+            ShowBox(IDS_COMM_ERROR,
+                    "通信エラー(関数ObexErrorProc()-DOPS_**関数FALSEリターン)のメッセージ表示：「%s」\n",
+                    plat::MB_ICONERROR);
+            break;
+    }
+    hooks_.FailureProcedureRan(kind, show || kind == FailureKind::ObexError);
+    ShowDisconnected();
+    if (window_.IsNotActive()) {
+        CloseSession();
+    } else if (kind == FailureKind::Timeout) {
+        // After a time-out the library stays busy until DOPS_Deinit: the Disconnect is only a
+        // courtesy to the dictionary and the session closes at once.
+        DOPS_Disconnect(&context_, window_.GetSafeHwnd());
+        state_ = STATE_DISCONNECT_CLOSE;
+        CloseSession();
+    } else {
+        RequestDisconnect();
+    }
+    SetLinkDown(true);
+}
+
+// --- Power and session events ----------------------------------------------------------------
+
+plat::LRESULT SessionController::OnPowerBroadcast(plat::WPARAM event, plat::LPARAM) {
+    log_.LogFormat("OnPowerBroadcast[%s]\n", PowerEventName(event));
+    switch (event) {
+        case plat::PBT_APMQUERYSUSPENDFAILED:
+        case plat::PBT_APMSUSPEND:
+        case plat::PBT_APMBATTERYLOW:
+        case plat::PBT_APMPOWERSTATUSCHANGE:
+            break;
+        default:
+            Terminate();
+            break;
+    }
+    return plat::BROADCAST_QUERY_DENY;
+}
+
+plat::LRESULT SessionController::OnSessionChange(plat::WPARAM event, plat::LPARAM) {
+    log_.LogFormat("OnWtSessionChange[%s]\n", SessionEventName(event));
+    switch (event) {
+        case plat::WTS_CONSOLE_DISCONNECT:
+        case plat::WTS_SESSION_LOGOFF:
+        case plat::WTS_SESSION_LOCK:
+            break;
+        default:
+            Terminate();
+            break;
+    }
+    return 0;
+}
+
+void SessionController::Terminate() {
+    if (sessionOpen_) {
+        // Release the device at once: the handle first, then the library's own teardown.
+        if (context_.transport.handle >= 0)
+            ::close(context_.transport.handle);
+        context_.transport.handle = -1;
+        DOPS_Deinit(&context_);
+        sessionOpen_ = false;
+    }
+    file_.reset();
+    hooks_.DeinitRipping();
+    terminating_ = true;
+    g_terminating = true;
+    if (g_modalNoticeUp || g_terminationNoticeShown.exchange(true))
+        return;
+    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(IDS_TERMINATING), "", plat::MB_OK);
+    hooks_.ExitProcess(0);
+}
+
+void SessionController::SetModalNoticeUp(bool up) {
+    g_modalNoticeUp = up;
+    if (up || !g_terminating || g_terminationNoticeShown.exchange(true))
+        return;
+    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(IDS_TERMINATING), "", plat::MB_OK);
+    hooks_.ExitProcess(0);
+}
+
+// --- Routing ---------------------------------------------------------------------------------
+
+bool RouteSessionMessage(DeviceSession& session, plat::UINT msg, plat::WPARAM wParam,
+                         plat::LPARAM lParam, plat::LRESULT* result) {
+    plat::LRESULT r = 0;
+    switch (msg) {
+        case DOPS_MESSAGE:
+            session.OnDeviceCompletion(wParam, lParam);
+            break;
+        case plat::WM_POWERBROADCAST:
+            r = session.OnPowerBroadcast(wParam, lParam);
+            break;
+        case plat::WM_WTSSESSION_CHANGE:
+            r = session.OnSessionChange(wParam, lParam);
+            break;
+        case plat::WM_COMMAND:
+            if (plat::LOWORD(wParam) != res::IDC_CONNECT || plat::HIWORD(wParam) != plat::BN_CLICKED)
+                return false;
+            session.OnConnectCommand();
+            break;
+        default:
+            return false;
+    }
+    if (result)
+        *result = r;
+    return true;
+}
+
+}  // namespace sonabrix
