@@ -10,15 +10,14 @@
 namespace sonabrix {
 namespace {
 
-constexpr int kFolderLine = 32;   // fgets buffer: at most 31 bytes
-constexpr long kFolderSkip = 17;  // to the title at offset 48
-constexpr int kTitleLine = 129;   // at most 128 bytes
-constexpr long kTitleSkip = 4;    // to the next record at offset 180
+constexpr int kFolderLine = 32;              // fgets buffer: at most 31 bytes
+constexpr long kFolderSkip = 17;             // to the title at offset 48
+constexpr int kTitleLine = 129;              // at most 128 bytes
+constexpr long kTitleSkip = 4;               // to the next record at offset 180
 constexpr std::size_t kSendToSdValue = 129;  // at most 128 characters compared
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });

@@ -5,9 +5,9 @@
 namespace sonabrix {
 namespace {
 
-constexpr int IDS_FIRST_TITLE = 182;          // "开始"
-constexpr int IDS_CONNECTING_TITLE = 183;     // "通信中"
-constexpr int IDS_CONNECTING_TEXT = 116;      // "数据传输中。\n请勿拔取\nUSB接线及存储卡。"
+constexpr int IDS_FIRST_TITLE = 182;       // "开始"
+constexpr int IDS_CONNECTING_TITLE = 183;  // "通信中"
+constexpr int IDS_CONNECTING_TEXT = 116;  // "数据传输中。\n请勿拔取\nUSB接线及存储卡。"
 constexpr plat::DWORD kConnectedPauseMs = 500;
 
 plat::DialogTemplate FirstTemplate() {
@@ -19,8 +19,8 @@ plat::DialogTemplate FirstTemplate() {
 
 plat::DialogTemplate UnderConnectTemplate() {
     plat::DialogTemplate t;
-    t.controls.push_back(plat::ControlSpec(IDC_UNDER_CONNECT_TEXT, plat::ControlKind::Static, "",
-                                           0, 0, plat::RECT{7, 7, 207, 47}));
+    t.controls.push_back(plat::ControlSpec(IDC_UNDER_CONNECT_TEXT, plat::ControlKind::Static, "", 0,
+                                           0, plat::RECT{7, 7, 207, 47}));
     return t;
 }
 
@@ -95,8 +95,8 @@ bool CFirstDialog::PreTranslateMessage(plat::MSG& msg) {
 
 // --- CUnderConnectDlg ------------------------------------------------------------------------
 
-CUnderConnectDlg::CUnderConnectDlg(DopsContext* context, const ModelInfo& model,
-                                   CQuorinLibLog& log, std::filesystem::path workFolder)
+CUnderConnectDlg::CUnderConnectDlg(DopsContext* context, const ModelInfo& model, CQuorinLibLog& log,
+                                   std::filesystem::path workFolder)
     : Dialog(IDD_UNDER_CONNECT, UnderConnectTemplate()),
       context_(context),
       model_(model),
@@ -148,7 +148,8 @@ void CUnderConnectDlg::OnDeviceCompletion(plat::WPARAM code) {
         if (!DOPS_Recv(context_, "_Model", file_.get(), GetSafeHwnd())) {
             file_.reset();
             log_.LogText(
-                "電子辞書との接続処理-機種情報取得のため_MODELコマンド発行(関数DOPS_Recv)でで通信エラー"
+                "電子辞書との接続処理-機種情報取得のため_MODELコマンド発行(関数DOPS_Recv)"
+                "でで通信エラー"
                 "：辞書側からの応答無し\n");
             Finish(kConnectUnusable);
             return;
@@ -162,7 +163,8 @@ void CUnderConnectDlg::OnDeviceCompletion(plat::WPARAM code) {
         if (!ParseModelStrict(file_.get(), model_, log_)) {
             file_.reset();
             log_.LogText(
-                "電子辞書との接続処理-機種情報が正しく受信できない？受信した機種情報が不定？定義以外の"
+                "電子辞書との接続処理-"
+                "機種情報が正しく受信できない？受信した機種情報が不定？定義以外の"
                 "形式？\n");
             Finish(kConnectUnusable);
             return;

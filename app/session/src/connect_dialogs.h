@@ -8,8 +8,8 @@
 
 #include "base/oplog.h"
 #include "devops/dops.h"
-#include "session/intermediate_file.h"
 #include "platform/dialog.h"
+#include "session/intermediate_file.h"
 #include "session/model_info.h"
 
 namespace sonabrix {

@@ -19,15 +19,15 @@ struct PanelIds {
     int sendOff;
 };
 
-constexpr PanelIds kInternalPanel{res::IDC_INTERNAL_LIST,     res::IDC_INTERNAL_CAPACITY,
-                                  res::IDC_INTERNAL_GAUGE,    res::IDC_INTERNAL_PANEL,
-                                  res::IDB_INTERNAL_PANEL_SHOWN, res::IDB_INTERNAL_PANEL_HIDDEN,
-                                  res::IDC_SEND_INTERNAL,     res::IDC_SEND_INTERNAL_LABEL,
-                                  res::IDB_SEND_INTERNAL_LABEL_ON, res::IDB_SEND_INTERNAL_LABEL_OFF};
-constexpr PanelIds kCardPanel{res::IDC_CARD_LIST,        res::IDC_CARD_CAPACITY,
-                              res::IDC_CARD_GAUGE,       res::IDC_CARD_PANEL,
-                              res::IDB_CARD_PANEL_SHOWN, res::IDB_CARD_PANEL_HIDDEN,
-                              res::IDC_SEND_CARD,        res::IDC_SEND_CARD_LABEL,
+constexpr PanelIds kInternalPanel{
+    res::IDC_INTERNAL_LIST,          res::IDC_INTERNAL_CAPACITY,    res::IDC_INTERNAL_GAUGE,
+    res::IDC_INTERNAL_PANEL,         res::IDB_INTERNAL_PANEL_SHOWN, res::IDB_INTERNAL_PANEL_HIDDEN,
+    res::IDC_SEND_INTERNAL,          res::IDC_SEND_INTERNAL_LABEL,  res::IDB_SEND_INTERNAL_LABEL_ON,
+    res::IDB_SEND_INTERNAL_LABEL_OFF};
+constexpr PanelIds kCardPanel{res::IDC_CARD_LIST,          res::IDC_CARD_CAPACITY,
+                              res::IDC_CARD_GAUGE,         res::IDC_CARD_PANEL,
+                              res::IDB_CARD_PANEL_SHOWN,   res::IDB_CARD_PANEL_HIDDEN,
+                              res::IDC_SEND_CARD,          res::IDC_SEND_CARD_LABEL,
                               res::IDB_SEND_CARD_LABEL_ON, res::IDB_SEND_CARD_LABEL_OFF};
 
 const PanelIds& Panel(Medium medium) {
@@ -85,8 +85,7 @@ void MainWindowModel::UpdateDeleteButton() {
     const bool connected = (mode_.Get() & kModeConnected) != 0;
     const int focus = dialog_.GetFocus();
     const bool internalPicked =
-        connected &&
-        (focus == res::IDC_INTERNAL_LIST || focus == res::IDC_DELETE_INTERNAL) &&
+        connected && (focus == res::IDC_INTERNAL_LIST || focus == res::IDC_DELETE_INTERNAL) &&
         HasSelection(dialog_, res::IDC_INTERNAL_LIST);
     const bool cardPicked = !internalPicked && connected &&
                             (focus == res::IDC_CARD_LIST || focus == res::IDC_DELETE_CARD) &&
@@ -128,9 +127,9 @@ void MainWindowModel::SetGauge(Medium medium, int usedWidth) {
 }
 
 void MainWindowModel::SetConnectedLook(bool connected) {
-    dialog_.SetControlImages(res::IDC_CONNECT,
-                             connected ? std::vector<int>{IDB_CONNECT_ON, IDB_CONNECT_ON_PRESSED}
-                                       : std::vector<int>{IDB_CONNECT_OFF, IDB_CONNECT_OFF_PRESSED});
+    dialog_.SetControlImages(
+        res::IDC_CONNECT, connected ? std::vector<int>{IDB_CONNECT_ON, IDB_CONNECT_ON_PRESSED}
+                                    : std::vector<int>{IDB_CONNECT_OFF, IDB_CONNECT_OFF_PRESSED});
 }
 
 }  // namespace sonabrix

@@ -11,9 +11,9 @@ constexpr char kFamilyPrefix[] = "MV";
 constexpr long kExtensionOffset = 14;
 constexpr long kExponentOffset = 20;
 constexpr long kModelTypeOffset = 23;
-constexpr int kFirstLine = 16;      // fgets buffer: at most 15 bytes (offsets 0..14)
-constexpr int kExtensionLine = 6;   // at most 5 bytes ("MV" and three digits)
-constexpr int kModelTypeLine = 3;   // at most 2 bytes
+constexpr int kFirstLine = 16;     // fgets buffer: at most 15 bytes (offsets 0..14)
+constexpr int kExtensionLine = 6;  // at most 5 bytes ("MV" and three digits)
+constexpr int kModelTypeLine = 3;  // at most 2 bytes
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; ++text, ++prefix) {
@@ -204,7 +204,8 @@ bool KeyMatches(std::string_view key, const char* rowKey) {
     for (std::size_t i = 0; i < 5; ++i) {
         char a = i < key.size() ? key[i] : '\0';
         char b = rowKey[i];
-        if (std::toupper(static_cast<unsigned char>(a)) != std::toupper(static_cast<unsigned char>(b)))
+        if (std::toupper(static_cast<unsigned char>(a)) !=
+            std::toupper(static_cast<unsigned char>(b)))
             return false;
         if (a == '\0')
             return true;

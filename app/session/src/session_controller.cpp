@@ -256,8 +256,7 @@ void SessionController::OnConnectCommand() {
         return;
     if (connected_) {
         // A running operation or read finishes first.
-        if (outstanding_ ||
-            (window_.GetMode() & (kModeInternalBusy | kModeCardBusy)) != 0)
+        if (outstanding_ || (window_.GetMode() & (kModeInternalBusy | kModeCardBusy)) != 0)
             return;
         ShowDisconnected();
         if (!RequestDisconnect())
@@ -351,7 +350,8 @@ int SessionController::ConnectProcedure() {
     window_.ShowPanels(true, false, true);
     std::string path = std::string(kInternalRoot) + "\\" + kSoundFolder;
     if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, hwnd), STATE_SETPATH)) {
-        log_.LogText("カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
+        log_.LogText(
+            "カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return kConnectDisconnect;
     }
@@ -374,12 +374,13 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
     } else {
         OnCatalogueCompletion(code, lParam);
     }
-    window_.SetMode(false,
-                    currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
+    window_.SetMode(false, currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
 }
 
 void SessionController::OnCatalogueCompletion(plat::WPARAM code, plat::LPARAM lParam) {
-    const Step step = code == DOPS_OK ? Step::Ok : code == DOPS_PROGRESS ? Step::Progress : Step::Ng;
+    const Step step = code == DOPS_OK         ? Step::Ok
+                      : code == DOPS_PROGRESS ? Step::Progress
+                                              : Step::Ng;
     switch (state_) {
         case STATE_SETPATH:
             OnSetPath(step);
@@ -430,7 +431,8 @@ void SessionController::OnSetPath(Step step) {
     if (step == Step::Progress)
         return;
     if (step == Step::Ng) {
-        log_.LogText("カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：電子辞書からNGが返ってきた\n");
+        log_.LogText(
+            "カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：電子辞書からNGが返ってきた\n");
         DisConnectProc(true);
         return;
     }
@@ -442,7 +444,8 @@ void SessionController::OnSetPath(Step step) {
     if (!DOPS_Recv(&context_, "sound.inf", file_.get(), window_.GetSafeHwnd())) {
         CloseFile();
         log_.LogText(
-            "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
+            "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)"
+            "で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return;
     }
@@ -475,7 +478,8 @@ bool SessionController::IssueGetList(const char* openFailureLog) {
     if (!DOPS_GetList(&context_, rootPath_.c_str(), file_.get(), window_.GetSafeHwnd())) {
         CloseFile();
         log_.LogText(
-            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)で通信エラー：辞書側からの応答無し\n");
+            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)"
+            "で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return false;
     }
@@ -489,7 +493,8 @@ bool SessionController::IssueSetUserId(SessionState state) {
     std::memcpy(userId_.data(), name.data(), name.size());
     if (!DOPS_SetUserId(&context_, userId_.data(), window_.GetSafeHwnd())) {
         log_.LogText(
-            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)で通信エラー：辞書側からの応答無し\n");
+            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)"
+            "で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return false;
     }
@@ -538,8 +543,7 @@ void SessionController::OnCardModel(Step step) {
         return;
     }
     CloseFile();
-    IssueGetList(
-        "メモリーカード内のエントリーリスト取得で使用する中間ファイルのオープンエラー\n");
+    IssueGetList("メモリーカード内のエントリーリスト取得で使用する中間ファイルのオープンエラー\n");
 }
 
 void SessionController::OnGetList(Step step) {
@@ -548,7 +552,8 @@ void SessionController::OnGetList(Step step) {
     if (step == Step::Ng) {
         CloseFile();
         log_.LogText(
-            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)で通信エラー：電子辞書からNGが返ってきた\n");
+            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)"
+            "で通信エラー：電子辞書からNGが返ってきた\n");
         DisConnectProc(true);
         return;
     }
@@ -559,7 +564,8 @@ void SessionController::OnGetList(Step step) {
         catalogue_.RebuildTitleList(Medium::Internal, window_);
         if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
             log_.LogText(
-                "SDカードの存在チェック(関数DOPS_IsSdAvailable)で通信エラー：辞書側からの応答無し\n");
+                "SDカードの存在チェック(関数DOPS_IsSdAvailable)"
+                "で通信エラー：辞書側からの応答無し\n");
             ObexErrorProc();
         }
         return;
@@ -628,7 +634,8 @@ void SessionController::OnUserId(Step step) {
         return;
     if (step == Step::Ng) {
         log_.LogText(
-            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)で通信エラー：電子辞書からNGが返ってきた\n");
+            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)"
+            "で通信エラー：電子辞書からNGが返ってきた\n");
         DisConnectProc(true);
         return;
     }
@@ -644,10 +651,12 @@ void SessionController::OnUserId(Step step) {
 // --- Capacity --------------------------------------------------------------------------------
 
 bool SessionController::RequestCapacity(bool internal) {
-    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot,
-                          window_.GetSafeHwnd())) {
-        log_.LogText(internal ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
-                              : "メモリーカード空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd())) {
+        log_.LogText(
+            internal
+                ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
+                : "メモリーカード空き容量取得(関数DOPS_GetCapacity)"
+                  "で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return false;
     }
@@ -657,7 +666,8 @@ bool SessionController::RequestCapacity(bool internal) {
 
 bool SessionController::RequestCapacityAfterRemoval() {
     if (!DOPS_GetCapacity(&context_, kInternalRoot, window_.GetSafeHwnd())) {
-        log_.LogText("本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+        log_.LogText(
+            "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
         ObexErrorProc();
         return false;
     }
@@ -668,10 +678,12 @@ bool SessionController::RequestCapacityAfterRemoval() {
 bool SessionController::CapacityRetry(SessionState state) {
     bool internal = state == STATE_DICCAPA || state == STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR ||
                     (state == STATE_STARTSEND && currentMedium_ == Medium::Internal);
-    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot,
-                          window_.GetSafeHwnd())) {
-        log_.LogText(internal ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
-                              : "メモリーカード空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
+    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd())) {
+        log_.LogText(
+            internal
+                ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
+                : "メモリーカード空き容量取得(関数DOPS_GetCapacity)"
+                  "で通信エラー：辞書側からの応答無し\n");
         capacityRetries_ = 0;
         ObexErrorProc();
         return false;
@@ -681,8 +693,9 @@ bool SessionController::CapacityRetry(SessionState state) {
 }
 
 void SessionController::CapacityNg(const char* stateName, bool startSend) {
-    log_.LogFormat("空き容量の取得(関数DOPS_GetCapacity)で通信エラー：電子辞書からNGが返ってきた(%s)\n",
-                   stateName);
+    log_.LogFormat(
+        "空き容量の取得(関数DOPS_GetCapacity)で通信エラー：電子辞書からNGが返ってきた(%s)\n",
+        stateName);
     if (capacityRetries_ >= kCapacityRetryLimit) {
         log_.LogFormat("空き容量の取得(関数DOPS_GetCapacity)で通信エラー：リトライ%d回NG\n",
                        capacityRetries_ + 1);
@@ -806,7 +819,8 @@ bool SessionController::NextRefreshStep() {
         if (listsRebuilt_) {
             if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
                 log_.LogText(
-                    "メモリーカード存在チェック(関数DOPS_IsSdAvailable)で通信エラー：辞書側からの応答無し\n");
+                    "メモリーカード存在チェック(関数DOPS_IsSdAvailable)"
+                    "で通信エラー：辞書側からの応答無し\n");
                 ObexErrorProc();
                 return false;
             }
@@ -907,12 +921,14 @@ void SessionController::FailureProcedure(FailureKind kind, bool show) {
         case FailureKind::Disconnect:
             if (show)
                 ShowBox(IDS_COMM_ERROR,
-                        "通信エラー(関数DisConnectProc()-DOPS_**関数NGリターン)のメッセージ表示：「%s」\n",
+                        "通信エラー(関数DisConnectProc()-DOPS_**関数NGリターン)"
+                        "のメッセージ表示：「%s」\n",
                         plat::MB_ICONERROR);
             break;
         case FailureKind::ObexError:
             ShowBox(IDS_COMM_ERROR,
-                    "通信エラー(関数ObexErrorProc()-DOPS_**関数FALSEリターン)のメッセージ表示：「%s」\n",
+                    "通信エラー(関数ObexErrorProc()-DOPS_**関数FALSEリターン)のメッセージ表示：「%"
+                    "s」\n",
                     plat::MB_ICONERROR);
             break;
     }
@@ -1006,7 +1022,8 @@ bool RouteSessionMessage(DeviceSession& session, plat::UINT msg, plat::WPARAM wP
             r = session.OnSessionChange(wParam, lParam);
             break;
         case plat::WM_COMMAND:
-            if (plat::LOWORD(wParam) != res::IDC_CONNECT || plat::HIWORD(wParam) != plat::BN_CLICKED)
+            if (plat::LOWORD(wParam) != res::IDC_CONNECT ||
+                plat::HIWORD(wParam) != plat::BN_CLICKED)
                 return false;
             session.OnConnectCommand();
             break;

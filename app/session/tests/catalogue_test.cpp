@@ -37,8 +37,8 @@ TEST(CdSlotTable, FolderNamesMapToSlots) {
         const char* folder;
         int slot;
     } cases[] = {
-        {"CD001", 0}, {"CD100", 99}, {"CD042", 41}, {"CD7", 6},   {"CD000", -1},
-        {"CD101", -1}, {"cd001", -1}, {"Cd001", -1}, {"CD", -1},   {"CD01x", -1},
+        {"CD001", 0},  {"CD100", 99}, {"CD042", 41}, {"CD7", 6},    {"CD000", -1},
+        {"CD101", -1}, {"cd001", -1}, {"Cd001", -1}, {"CD", -1},    {"CD01x", -1},
         {"XD001", -1}, {"", -1},      {"CD-01", -1}, {"CD 01", -1}, {"CD99999999999", -1},
     };
     for (const auto& c : cases)
@@ -181,7 +181,8 @@ TEST_F(MarkSentToCardTest, MarksTitlesNamedBySendToSdKeys) {
     WriteSettings(
         "[Users]\r\nAnna=\r\n[Anna:Settings]\r\nSendToSdCD001=Best Of\r\n"
         "sendtosdCD002=Other\r\nSendToDicCD003=Third\r\n[Ben:Settings]\r\nSendToSdCD009=Third\r\n");
-    std::vector<PcContent> contents = {{"best of", "CD001"}, {"Third", "CD002"}, {"Other", "CD003"}};
+    std::vector<PcContent> contents = {
+        {"best of", "CD001"}, {"Third", "CD002"}, {"Other", "CD003"}};
     MarkSentToCard(contents, "Anna", SettingsPath());
     EXPECT_TRUE(contents[0].sentToCard);
     EXPECT_FALSE(contents[1].sentToCard);

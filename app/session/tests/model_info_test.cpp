@@ -13,8 +13,8 @@ namespace {
 using testing::FileWith;
 
 // A record as the dictionary sends it: "MV820 ON 0102 MV820 " + exponents + 0 + type.
-std::string Record(const std::string& head, const std::string& ext = "",
-                   std::string exponents = "", const std::string& type = "") {
+std::string Record(const std::string& head, const std::string& ext = "", std::string exponents = "",
+                   const std::string& type = "") {
     std::string r = head;
     if (!ext.empty())
         r += ext + " ";
@@ -46,9 +46,7 @@ struct RecordCase {
 
 class ModelRecord : public ::testing::Test {
   protected:
-    void SetUp() override {
-        logPath_ = testsupport::ScratchDir("modellog") / "log.txt";
-    }
+    void SetUp() override { logPath_ = testsupport::ScratchDir("modellog") / "log.txt"; }
     std::filesystem::path logPath_;
 };
 
@@ -79,11 +77,12 @@ TEST_F(ModelRecord, ParsersTable) {
          true, info(820, 102, 1, 4096, 0, 3)},
         {"negative exponent gives 1", Record(full, "MV820", "\x0C\xF0", "SW"), true, true,
          info(820, 102, 1, 4096, 1, 5)},
-        {"exponent 32 stops before the sizes", Record(full, "MV820", "\x20\x0C", "SW"), true,
-         true, info(820, 102, 1, 111, 222, 3)},
+        {"exponent 32 stops before the sizes", Record(full, "MV820", "\x20\x0C", "SW"), true, true,
+         info(820, 102, 1, 111, 222, 3)},
         {"no type after the exponents", Record(full, "MV820", "\x0C\x0F"), true, true,
          info(820, 102, 1, 4096, 32768, 3)},
-        {"flag XX: lenient takes ON", "MV820 XX 0102 ", false, true, info(820, 102, 1, 111, 222, 3)},
+        {"flag XX: lenient takes ON", "MV820 XX 0102 ", false, true,
+         info(820, 102, 1, 111, 222, 3)},
         {"second number 0: lenient takes 102", "MV820 ON 0000 ", false, true,
          info(820, 102, 1, 111, 222, 3)},
         {"no digits count as 0", "MVabc ON 0102 ", true, true, info(0, 102, 1, 111, 222, 3)},

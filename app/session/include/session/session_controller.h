@@ -57,18 +57,18 @@ inline constexpr const char* kStartMessageFile = "quorinmsg.dat";
 inline constexpr int kCapacityRetryLimit = 5;
 
 // Results of ConnectProcedure.
-inline constexpr int kConnectStarted = 0;            // connected, catalogue read started
-inline constexpr int kConnectHandled = 1;            // time-out, already handled
-inline constexpr int kConnectCloseSession = 100;     // not connected: close the session
-inline constexpr int kConnectDisconnect = 200;       // connected but unusable: disconnect
-inline constexpr int kConnectNothingOpened = 300;    // cancelled or no user
+inline constexpr int kConnectStarted = 0;          // connected, catalogue read started
+inline constexpr int kConnectHandled = 1;          // time-out, already handled
+inline constexpr int kConnectCloseSession = 100;   // not connected: close the session
+inline constexpr int kConnectDisconnect = 200;     // connected but unusable: disconnect
+inline constexpr int kConnectNothingOpened = 300;  // cancelled or no user
 
 // String-table texts of the session.
-inline constexpr int IDS_ERROR_CAPTION = 138;    // "错误信息"
-inline constexpr int IDS_TIMEOUT = 163;          // "因为没有正确连接，\n通信中断。"
-inline constexpr int IDS_NOT_READY = 185;        // "电子辞典不是通信准备的状态。"
-inline constexpr int IDS_COMM_ERROR = 206;       // "通信中发生了错误。"
-inline constexpr int IDS_TERMINATING = 300;      // "结束应用程序。\n请再次复原应用程序。"
+inline constexpr int IDS_ERROR_CAPTION = 138;  // "错误信息"
+inline constexpr int IDS_TIMEOUT = 163;        // "因为没有正确连接，\n通信中断。"
+inline constexpr int IDS_NOT_READY = 185;      // "电子辞典不是通信准备的状态。"
+inline constexpr int IDS_COMM_ERROR = 206;     // "通信中发生了错误。"
+inline constexpr int IDS_TERMINATING = 300;  // "结束应用程序。\n请再次复原应用程序。"
 
 class SessionController : public DeviceSession {
   public:
