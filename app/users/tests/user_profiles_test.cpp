@@ -59,7 +59,7 @@ TEST_F(UsersTest, NoSettingsOrUnusableListChoosesNobody) {
     EXPECT_FALSE(profiles.ChooseUser(nullptr));
     std::vector<std::string> many;
     for (int i = 0; i < 100; ++i)
-        many.push_back("u" + std::to_string(i));
+        many.push_back(std::string("u").append(std::to_string(i)));
     WriteUsers(many);
     EXPECT_FALSE(profiles.ChooseUser(nullptr));
     EXPECT_TRUE(ui_->OpenedDialogs().empty());
