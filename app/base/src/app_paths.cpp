@@ -1,5 +1,6 @@
 #include "base/app_paths.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/codepage.h"
@@ -51,6 +52,17 @@ std::string DataFolder() {
 }
 void SetDataFolder(std::string folder) {
     Set(&Folders::data, std::move(folder));
+}
+
+namespace {
+std::atomic<int> g_sendCheckMode{0};
+}  // namespace
+
+int SendCheckMode() {
+    return g_sendCheckMode.load();
+}
+void SetSendCheckMode(int mode) {
+    g_sendCheckMode.store(mode);
 }
 
 bool IsHostPathText(std::string_view path) {

@@ -283,6 +283,27 @@ void ReadTransportSettings(TransportSettings* settings, OperationTimeouts* timeo
     settings->obexPktNumRetry = static_cast<plat::BYTE>(values[6] & 0xFF);
 }
 
+bool ReadInstallFolder(std::string* folder) {
+    plat::HKEY key = nullptr;
+    if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kAppPathsKey, 0, plat::KEY_QUERY_VALUE,
+                           &key) != plat::ERROR_SUCCESS)
+        return false;
+    char buffer[256] = {};
+    plat::DWORD size = sizeof buffer - 1;
+    plat::DWORD type = 0;
+    plat::LSTATUS rc = plat::RegQueryValueEx(key, kAppPathsValue, nullptr, &type,
+                                             reinterpret_cast<plat::BYTE*>(buffer), &size);
+    plat::RegCloseKey(key);
+    if (rc != plat::ERROR_SUCCESS)
+        return false;
+    std::string text(buffer, strnlen(buffer, size));
+    if (text.size() == 3 && text.compare(1, 2, ":\\") == 0)
+        text.resize(2);
+    if (folder)
+        *folder = text;
+    return true;
+}
+
 bool RegistryKeyExists(const char* key) {
     plat::HKEY h = nullptr;
     if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, key, 0, plat::KEY_QUERY_VALUE, &h) !=

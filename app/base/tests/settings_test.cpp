@@ -254,3 +254,30 @@ TEST_F(SettingsTest, NoRetryKeyGivesDefaultsAndKeysAreCheckedForReading) {
 
 }  // namespace
 }  // namespace sonabrix
+
+namespace sonabrix {
+namespace {
+
+TEST_F(SettingsTest, InstallFolderFromTheAppPathsEntry) {
+    std::string folder = "unchanged";
+    EXPECT_FALSE(ReadInstallFolder(&folder));
+    EXPECT_EQ(folder, "unchanged");
+    plat::RegKey key;
+    ASSERT_EQ(key.Create(plat::HKEY_LOCAL_MACHINE, kAppPathsKey), plat::ERROR_SUCCESS);
+    EXPECT_FALSE(ReadInstallFolder(&folder));  // the key alone is not enough
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\", "D:"},  // a bare drive root loses its backslash
+        {"D:", "D:"},
+        {"C:\\Program Files\\Sonabrix", "C:\\Program Files\\Sonabrix"},
+        {"/home/u/Sonabrix", "/home/u/Sonabrix"},
+        {"DD\\", "DD\\"},
+    };
+    for (const auto& [value, expected] : cases) {
+        ASSERT_EQ(key.SetString(kAppPathsValue, value), plat::ERROR_SUCCESS);
+        ASSERT_TRUE(ReadInstallFolder(&folder)) << value;
+        EXPECT_EQ(folder, expected);
+    }
+}
+
+}  // namespace
+}  // namespace sonabrix

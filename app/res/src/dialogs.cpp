@@ -96,7 +96,8 @@ DialogTemplate ChangeUserName() {
         Spec(IDC_CHANGE_NAME_PROMPT, ControlKind::Static, "", Box(7, 7, 160, 10)),
         Spec(IDC_CHANGE_NAME_USERS, ControlKind::ListBox, "", Box(7, 20, 160, 80)),
         Spec(IDC_CHANGE_NAME_LABEL, ControlKind::Static, "", Box(7, 105, 160, 10)),
-        Spec(IDC_CHANGE_NAME_EDIT, ControlKind::Edit, "", Box(7, 118, 110, 14), 0, 0, 16),
+        // 16 characters of up to two bytes; the dialog keeps the count of characters.
+        Spec(IDC_CHANGE_NAME_EDIT, ControlKind::Edit, "", Box(7, 118, 110, 14), 0, 0, 32),
         Spec(IDC_CHANGE_NAME_BUTTON, ControlKind::Button, "", Box(122, 118, 45, 14)),
         Spec(plat::IDOK, ControlKind::Button, "OK", Box(175, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
         Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(175, 25, 50, 14)),

@@ -95,7 +95,7 @@ TEST(DialogTemplates, CarryTheirControlsAndAnsiTexts) {
     for (const plat::ControlSpec& c : rename->controls) {
         if (c.id == 1071) {
             editFound = true;
-            EXPECT_EQ(c.limit, 16u);
+            EXPECT_EQ(c.limit, 32u);  // 16 two-byte characters
         }
         if (c.id == plat::IDCANCEL) {
             EXPECT_EQ(c.text, plat::Utf8ToAnsi("取消"));

@@ -23,6 +23,10 @@ void SetInstallFolder(std::string folder);
 std::string DataFolder();
 void SetDataFolder(std::string folder);
 
+// The send pre-check mode of the command line ("/D0" or "/D1"): 0 or 1, 0 by default.
+int SendCheckMode();
+void SetSendCheckMode(int mode);
+
 // True for a Linux path text (it begins with '/').
 bool IsHostPathText(std::string_view path);
 

@@ -96,6 +96,10 @@ class DeviceSession {
     virtual void ResetIdle() = 0;
     // The Connect command (button 1025): connects, or disconnects a connected device.
     virtual void OnConnectCommand() = 0;
+    // The user closes the program while the link is up: disconnect, then end the program
+    // (each of the two close commands has its own exit flag).
+    enum class ExitBy { CloseButton, SystemMenu };
+    virtual void DisconnectAndExit(ExitBy by) = 0;
     // Completion message 0x8064 of the device library.
     virtual void OnDeviceCompletion(plat::WPARAM wParam, plat::LPARAM lParam) = 0;
     // WM_POWERBROADCAST and WM_WTSSESSION_CHANGE.

@@ -132,6 +132,10 @@ static_assert(sizeof(OperationTimeouts) == 10, "ten signed bytes");
 // seven take their defaults. Fills the fixed time-out table too.
 void ReadTransportSettings(TransportSettings* settings, OperationTimeouts* timeouts);
 
+// The install folder from the App Paths entry's "Path" value (at most 255 bytes); a bare drive
+// root such as "D:\" is shortened to "D:". False when the key or value cannot be read.
+bool ReadInstallFolder(std::string* folder);
+
 // True when `key` opens under HKEY_LOCAL_MACHINE for reading.
 bool RegistryKeyExists(const char* key);
 

@@ -1,0 +1,42 @@
+// Which implementation of each part the main dialog starts with.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/main_window.h"
+#include "base/oplog.h"
+#include "base/parts.h"
+#include "base/player_env.h"
+#include "users/user_profiles.h"
+
+namespace sonabrix {
+
+struct ShellParts {
+    std::unique_ptr<PlayerBackup> backup;
+    std::unique_ptr<NetworkServiceGuard> service;
+    std::unique_ptr<RippingStart> ripping;
+    std::unique_ptr<CdInfoStore> cdStore;
+    std::unique_ptr<DriveSelection> drive;
+    std::unique_ptr<DeviceSession> session;
+};
+
+// What a part may keep a reference to; everything outlives the parts.
+struct PartsContext {
+    MainWindow& window;
+    CQuorinLibLog& log;
+    UserProfiles& users;
+    const PlayerEnvironment& player;
+};
+
+// Makes the parts; a part left empty gets its default (DefaultParts).
+using PartsFactory = std::function<ShellParts(PartsContext&)>;
+
+// The parts this build has: the media player data folder backed up file by file (without the
+// registry exports), the network service guard on the service control manager, the rip work
+// folder and the count of CD drives and disc images, the store folders, the drive letter from
+// the settings, and a device session that chooses the user but has no device library to
+// connect with.
+ShellParts DefaultParts(PartsContext& context);
+
+}  // namespace sonabrix

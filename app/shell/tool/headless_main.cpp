@@ -1,0 +1,85 @@
+// sonabrix-headless: the main program without a window system. Message boxes go to stderr
+// and get the answer of nobody choosing; the program runs until it is closed (SIGINT or
+// SIGTERM press its close button) or, with --until-running, until it has started.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "base/app_paths.h"
+#include "base/terminal_ui.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "res/dialogs.h"
+#include "shell/headless.h"
+#include "shell/quorin_dlg.h"
+#include "users/user_profiles.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sonabrix-headless [--until-running] [/D0|/D1]\n"
+    "\n"
+    "Runs the Sonabrix main program without windows: the start-up checks, the media player\n"
+    "backup, the settings and the device session, until SIGINT or SIGTERM closes it as its\n"
+    "close button would. Message boxes are printed to stderr. Prints \"running\" once started.\n"
+    "  --until-running  close again as soon as the program has started\n"
+    "  /D0, /D1         the send pre-check mode, as for Sonabrix_Cn\n";
+
+std::atomic<plat::HWND> g_main{nullptr};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sonabrix::HeadlessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--until-running") {
+            options.closeWhenRunning = true;
+            continue;
+        }
+        options.commandLine += (options.commandLine.empty() ? "" : " ") + a;
+    }
+    plat::InstallUiPort(sonabrix::MakeTerminalUi());
+
+    // Signals become the close button, handled on the UI thread like a click.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&signals, &sig) != 0)
+                continue;
+            plat::HWND main = g_main.load();
+            if (!main ||
+                !plat::PostMessage(main, plat::WM_COMMAND,
+                                   plat::MAKEWPARAM(sonabrix::res::IDC_CLOSE, plat::BN_CLICKED)))
+                std::_Exit(128 + sig);
+        }
+    }).detach();
+
+    sonabrix::AppEnvironment env;
+    env.onRunning = [](sonabrix::CQuorinDlg& dialog) {
+        g_main = dialog.GetSafeHwnd();
+        std::printf("running: install folder %s, data folder %s, user %s\n",
+                    plat::AnsiToUtf8(sonabrix::InstallFolder()).c_str(),
+                    plat::AnsiToUtf8(sonabrix::DataFolder()).c_str(),
+                    plat::AnsiToUtf8(dialog.Users().CurrentUser()).c_str());
+        std::fflush(stdout);
+    };
+    env.onBroughtForward = [](sonabrix::CQuorinDlg&) {
+        std::printf("brought to the front\n");
+        std::fflush(stdout);
+    };
+    int rc = sonabrix::RunMainProgram(options, std::move(env));
+    g_main = nullptr;
+    return rc;
+}

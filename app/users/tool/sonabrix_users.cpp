@@ -1,0 +1,135 @@
+// sonabrix-users: lists, adds and removes the user profiles of an installation.
+//
+// The main program only chooses and renames users; this is how they come and go. Names follow
+// the program's rules, and nothing changes while the program runs (it holds the settings in
+// memory and would not see the change).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/app_paths.h"
+#include "base/settings.h"
+#include "platform/codepage.h"
+#include "platform/mutex.h"
+#include "platform/win_error.h"
+#include "res/strings.h"
+#include "users/user_names.h"
+#include "users/user_profiles.h"
+
+namespace {
+
+using namespace sonabrix;
+
+constexpr const char* kUsage =
+    "Usage: sonabrix-users list\n"
+    "       sonabrix-users add NAME\n"
+    "       sonabrix-users remove NAME\n"
+    "\n"
+    "Lists, adds or removes the user profiles of the Sonabrix installation that Setup.exe\n"
+    "registered. A name has at most 16 bytes in the code page (8 Chinese characters), no\n"
+    "leading or trailing blanks, none of \\ \" | * ? > < : / . and differs from every other\n"
+    "user's name even in letter case; an installation holds at most 99 users.\n"
+    "\n"
+    "remove takes the user out of the settings file; the user's folder in the install folder\n"
+    "and what it holds stay where they are. add and remove refuse while Sonabrix runs.\n"
+    "\n"
+    "Exit status: 0 done, 1 refused or failed, 2 wrong usage.\n";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "sonabrix-users: %s\n", message.c_str());
+    return 1;
+}
+
+int FailWithString(int id) {
+    return Fail(res::StringUtf8(id));
+}
+
+bool ProgramRuns() {
+    plat::NamedMutex mutex;
+    return plat::OpenNamedMutex("SONABRIX_UNIQUE", &mutex) == plat::ERROR_SUCCESS;
+}
+
+// The settings file of the installation, or an explanation why there is none.
+bool FindSettings(std::string* file, std::string* why) {
+    std::string folder;
+    if (!ReadInstallFolder(&folder)) {
+        *why = "Sonabrix is not installed here (no install folder registered); run Setup.exe";
+        return false;
+    }
+    SetInstallFolder(folder);
+    *file = SettingsPath();
+    if (!IsPlainFile(*file)) {
+        *why = "the settings file " + plat::AnsiToUtf8(*file) + " is missing; run Setup.exe again";
+        return false;
+    }
+    return true;
+}
+
+int List(const std::string& file) {
+    for (const std::string& user : ReadUserList(file))
+        std::printf("%s\n", plat::AnsiToUtf8(user).c_str());
+    return 0;
+}
+
+int Add(const std::string& file, const std::string& utf8Name) {
+    bool lossy = false;
+    std::string name = plat::Utf8ToAnsi(utf8Name, &lossy);
+    if (lossy)
+        return Fail("the name has characters the code page cannot hold");
+    if (name.empty())
+        return FailWithString(174);
+    std::vector<std::string> users = ReadUserList(file);
+    std::string stripped = StripUserName(name);
+    if (int message = CheckUserName(stripped, users))
+        return FailWithString(message);
+    if (users.size() >= kMaxUsers)
+        return Fail("an installation holds at most 99 users");
+    if (!WriteSetting(kUsersSection, stripped.c_str(), "1", file))
+        return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
+    std::printf("added %s\n", plat::AnsiToUtf8(stripped).c_str());
+    return 0;
+}
+
+int Remove(const std::string& file, const std::string& utf8Name) {
+    std::string name = plat::Utf8ToAnsi(utf8Name);
+    for (const std::string& user : ReadUserList(file)) {
+        if (!SameUserName(user, name))
+            continue;
+        for (const char* suffix : {kSuffixContents, kSuffixSettings, kSuffixBitRate}) {
+            if (!WriteSetting(UserSection(user, suffix).c_str(), nullptr, nullptr, file))
+                return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
+        }
+        if (!WriteSetting(kUsersSection, user.c_str(), nullptr, file))
+            return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
+        std::printf("removed %s\n", plat::AnsiToUtf8(user).c_str());
+        return 0;
+    }
+    return Fail("no user named " + utf8Name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    bool list = args.size() == 1 && args[0] == "list";
+    bool add = args.size() == 2 && args[0] == "add";
+    bool remove = args.size() == 2 && args[0] == "remove";
+    if (!list && !add && !remove) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string file;
+    std::string why;
+    if (!FindSettings(&file, &why))
+        return Fail(why);
+    if (list)
+        return List(file);
+    if (ProgramRuns())
+        return Fail("Sonabrix is running; close it first");
+    return add ? Add(file, args[1]) : Remove(file, args[1]);
+}

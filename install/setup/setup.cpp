@@ -1,0 +1,232 @@
+// Setup.exe: installs Sonabrix from the install medium.
+//
+// It copies the program files next to it ("files/") into the install folder, registers the
+// installation (the Timeout and Retry keys, and the App Paths entry whose "Path" names the
+// install folder), creates the settings file with a first user, and prepares the media
+// player's data folder. Run again, it replaces the program files and keeps users, settings
+// and tuned registry values. With --install-dir it asks nothing.
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/app_paths.h"
+#include "base/settings.h"
+#include "platform/codepage.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "res/strings.h"
+#include "users/user_names.h"
+#include "users/user_profiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sonabrix;
+
+constexpr const char* kUsage =
+    "Usage: Setup.exe [--install-dir DIR] [--user NAME]\n"
+    "\n"
+    "Installs Sonabrix from this install medium into DIR (default: the folder of an earlier\n"
+    "installation, else ~/.local/opt/sonabrix), registers it, and creates the settings file\n"
+    "with a first user NAME (default: your login name, when it is a valid user name).\n"
+    "Without --install-dir and on a terminal, Setup asks for both.\n"
+    "\n"
+    "Running Setup again replaces the program files and keeps the users and settings; a NAME\n"
+    "given then is added when it is new. Setup refuses while Sonabrix runs.\n"
+    "More users: sonabrix-users add NAME (in the install folder).\n";
+
+// The transport values of the Retry key with their defaults, in the order the program reads
+// them.
+const std::pair<const char*, plat::DWORD> kRetryDefaults[] = {
+    {"pktIoTimeout", 1000},      {"pktRetry", 0xFF},  {"pktRetryDelay", 300},
+    {"obexPacketTimeout", 3000}, {"obexRetry", 0xFF}, {"obexRetryDelay", 0},
+    {"obexPktNumRetry", 3},
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "Setup: %s\n", message.c_str());
+    return 1;
+}
+
+std::string LoginName() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+fs::path DefaultInstallDir() {
+    std::string registered;
+    if (ReadInstallFolder(&registered) && IsHostPathText(registered))
+        return HostPath(registered);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".local" / "opt" / "sonabrix";
+}
+
+std::string Ask(const std::string& question, const std::string& fallback) {
+    std::cout << question << " [" << fallback << "]: " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return fallback;
+    std::size_t b = answer.find_first_not_of(" \t");
+    std::size_t e = answer.find_last_not_of(" \t");
+    return b == std::string::npos ? fallback : answer.substr(b, e - b + 1);
+}
+
+// Whether the main program runs, asked through the installer probe next to the files.
+// Returns false with *why set when the probe cannot be asked.
+bool ProgramRuns(bool* runs, std::string* why) {
+    void* lib = ::dlopen("libsetupaid.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        *why = std::string("the installer probe libsetupaid.so is missing: ") + ::dlerror();
+        return false;
+    }
+    using Check = uint32_t (*)(uint32_t, const uint32_t*, uint32_t);
+    auto check = reinterpret_cast<Check>(::dlsym(lib, "dllQuorinStartedCheck"));
+    uint32_t one = 1;
+    uint32_t result = check ? check(1, &one, 0) : 2;
+    ::dlclose(lib);
+    if (result == 2) {
+        *why = "the installer probe cannot tell whether Sonabrix runs";
+        return false;
+    }
+    *runs = result == 3;
+    return true;
+}
+
+// The user name in the code page, checked against the program's rules; 0 when fine, else
+// the number of the message the program shows.
+int CheckName(const std::string& utf8, std::string* ansi, const std::vector<std::string>& others) {
+    bool lossy = false;
+    std::string name = plat::Utf8ToAnsi(utf8, &lossy);
+    if (lossy)
+        return 202;
+    if (name.empty())
+        return 174;
+    *ansi = StripUserName(name);
+    return CheckUserName(*ansi, others);
+}
+
+bool Register(const fs::path& installDir) {
+    plat::RegKey timeout;
+    plat::RegKey retry;
+    plat::RegKey appPaths;
+    if (timeout.Create(plat::HKEY_LOCAL_MACHINE, kTimeoutKey) != plat::ERROR_SUCCESS ||
+        retry.Create(plat::HKEY_LOCAL_MACHINE, kRetryKey) != plat::ERROR_SUCCESS ||
+        appPaths.Create(plat::HKEY_LOCAL_MACHINE, kAppPathsKey) != plat::ERROR_SUCCESS)
+        return false;
+    for (const auto& [name, value] : kRetryDefaults) {
+        plat::DWORD present = 0;
+        if (retry.QueryDword(name, &present) != plat::ERROR_SUCCESS &&
+            retry.SetDword(name, value) != plat::ERROR_SUCCESS)
+            return false;
+    }
+    return appPaths.SetString(kAppPathsValue, PathText(installDir)) == plat::ERROR_SUCCESS;
+}
+
+int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
+    const fs::path files = plat::ModuleFileName().parent_path() / "files";
+    if (!fs::is_directory(files))
+        return Fail("no program files next to Setup.exe (" + files.string() + ")");
+    bool runs = false;
+    std::string why;
+    if (!ProgramRuns(&runs, &why))
+        return Fail(why);
+    if (runs)
+        return Fail("Sonabrix is running; close it and run Setup again");
+
+    std::error_code ec;
+    installDir = fs::absolute(installDir, ec);
+    fs::create_directories(installDir, ec);
+    if (!fs::is_directory(installDir))
+        return Fail("cannot create the install folder " + installDir.string());
+    const std::string settings = PathText(installDir / kSettingsFileName);
+    std::vector<std::string> users = ReadUserList(settings);
+
+    // The user to add: a given name must follow the rules (one that exists already is
+    // fine); the login name is only taken as the very first user, and only when valid.
+    std::string user;
+    if (userGiven) {
+        int message = CheckName(userUtf8, &user, users);
+        if (message == 175)
+            user.clear();
+        else if (message != 0)
+            return Fail(std::string(res::StringUtf8(message)) + " (" + userUtf8 + ")");
+    } else if (users.empty() && CheckName(userUtf8, &user, users) != 0) {
+        user.clear();
+    } else if (!users.empty()) {
+        user.clear();
+    }
+
+    if (plat::DWORD rc = plat::CopyTree(files, installDir); rc != plat::ERROR_SUCCESS)
+        return Fail("cannot copy the program files into " + installDir.string() + " (error " +
+                    std::to_string(rc) + ")");
+    if (!Register(installDir))
+        return Fail("cannot write the registry under " + plat::PlatformRoot().string());
+    if (!fs::exists(HostPath(settings))) {
+        std::ofstream(HostPath(settings), std::ios::binary) << "[Users]\r\n";
+        if (!fs::exists(HostPath(settings)))
+            return Fail("cannot create the settings file " + HostPath(settings).string());
+    }
+    if (!user.empty() && !WriteSetting(kUsersSection, user.c_str(), "1", settings))
+        return Fail("cannot write the settings file " + HostPath(settings).string());
+    // The media player's data folder, which the program backs up at every start.
+    fs::create_directories(plat::LocalAppDataFolder() / "Microsoft" / "Media Player", ec);
+
+    std::printf("Sonabrix is installed in %s\n", installDir.c_str());
+    users = ReadUserList(settings);
+    if (users.empty()) {
+        std::printf("No user yet: add one with %s/sonabrix-users add NAME\n", installDir.c_str());
+    } else {
+        std::string list;
+        for (const std::string& u : users)
+            list += (list.empty() ? "" : ", ") + plat::AnsiToUtf8(u);
+        std::printf("Users: %s\n", list.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    std::string user;
+    bool userGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((a == "--install-dir" || a == "--user") && i + 1 < argc) {
+            (a == "--user" ? user : dir) = argv[++i];
+            userGiven = userGiven || a == "--user";
+            continue;
+        }
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    bool interactive = dir.empty() && ::isatty(STDIN_FILENO);
+    fs::path installDir = dir.empty() ? DefaultInstallDir() : fs::path(dir);
+    if (interactive)
+        installDir = Ask("Install folder", installDir.string());
+    if (!userGiven) {
+        user = LoginName();
+        std::string settings = PathText(installDir / kSettingsFileName);
+        if (interactive && ReadUserList(settings).empty()) {
+            user = Ask("First user", user);
+            userGiven = true;
+        }
+    }
+    return Install(installDir, user, userGiven);
+}
