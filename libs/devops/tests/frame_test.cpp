@@ -83,7 +83,7 @@ TEST_F(DopsTest, DeinitAfterTheOwnerClosedTheDeviceHandle) {
 }
 
 TEST_F(DopsTest, RequestsBeforeInitAndAfterDeinitAreRefused) {
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " before DOPS_Init";
     Open();
@@ -98,7 +98,7 @@ TEST_F(DopsTest, RequestsBeforeInitAndAfterDeinitAreRefused) {
 
 TEST_F(DopsTest, NullArgumentsAreRefused) {
     OpenConnected();
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, nullptr), 0) << c.name << " without a window";
     for (const Call& c : AllRequests(source.get(), sink.get()))
@@ -139,7 +139,7 @@ TEST_F(DopsTest, NullArgumentsAreRefused) {
 TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     OpenConnected();
     const Bytes data = Pattern(600);
-    File source(data);
+    TempFile source(data);
     auto holding = std::make_shared<Gate>();
     auto release = std::make_shared<Gate>();
     auto received = std::make_shared<Bytes>();
@@ -162,7 +162,7 @@ TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     const std::vector<std::string> running = DopFiles();
     ASSERT_EQ(running.size(), 1u);
     const int32_t state = ctx_.state;
-    File other(Pattern(50, 9)), sink;
+    TempFile other(Pattern(50, 9)), sink;
     std::rewind(other.get());
     for (const Call& c : AllRequests(other.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " while busy";
@@ -197,7 +197,7 @@ TEST_F(DopsTest, TimeOutPostsOnceAndKeepsTheContextBusyUntilDeinit) {
     EXPECT_EQ(ctx_.notifyWindow, hwnd());
     EXPECT_EQ(DopFiles().size(), 1u);  // the answer file stays until DOPS_Deinit
 
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " after a time-out";
     window_.PumpFor(kManyTicksMs);
@@ -267,7 +267,7 @@ TEST_F(DopsTest, AbortEndsASinglePacketStepWhenItsAnswerArrives) {
         std::function<plat::BOOL()> start;
         int64_t expected;
     };
-    File sink;
+    TempFile sink;
     const Case cases[] = {
         {"SetUserId", [&] { return DOPS_SetUserId(&ctx_, kUserId, hwnd()); }, DOPS_ABORTED},
         {"Remove", [&] { return DOPS_Remove(&ctx_, "CD001", hwnd()); }, DOPS_ABORTED},
@@ -323,7 +323,7 @@ TEST_F(DopsTest, AbortDuringAMultiPacketSend) {
     OpenConnected();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        File source(Pattern(1000));
+        TempFile source(Pattern(1000));
         auto aborted = std::make_shared<Gate>();
         Bytes answer = c.abortAnswer;
         Device([aborted, answer](Script& s) {
@@ -361,7 +361,7 @@ TEST_F(DopsTest, AbortingWaitsOnTheAbortEntryOfItsKind) {
         Table table{};
         table[c.abortEntry] = 3;
         OpenConnected(table);
-        File source(Pattern(1000)), sink;
+        TempFile source(Pattern(1000)), sink;
         auto aborted = std::make_shared<Gate>();
         Device([aborted](Script& s) {
             Bytes first = s.Read();
