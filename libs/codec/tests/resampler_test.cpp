@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "kernel_variants.h"
 #include "resample_reference.h"
 
 namespace {
@@ -43,21 +44,6 @@ std::vector<int16_t> Convert(const std::vector<int16_t>& x, int32_t rate, int32_
                               static_cast<int32_t>(n)),
               n);
     return out;
-}
-
-// Runs `body` once with every summing kernel this processor has.
-template <typename Body>
-void ForEachKernel(Body body) {
-    const mavo2::SumKernel saved = mavo2::ActiveKernel();
-    for (mavo2::SumKernel k :
-         {mavo2::SumKernel::kBase, mavo2::SumKernel::kAvx2, mavo2::SumKernel::kAvx512}) {
-        if (!mavo2::KernelAvailable(k))
-            continue;
-        mavo2::UseKernel(k);
-        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(k)));
-        body();
-    }
-    mavo2::UseKernel(saved);
 }
 
 TEST(BesselI0, MatchesKnownValues) {
