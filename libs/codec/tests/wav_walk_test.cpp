@@ -13,12 +13,12 @@
 #include "mavo2/mavo2.h"
 #include "resample_reference.h"
 #include "testsupport/temp_env.h"
-#include "wav_image.h"
+#include "testsupport/wav_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using wavtest::Wav;
+using testsupport::wav::Wav;
 
 constexpr int16_t kUntouched = 0x5A5A;
 
@@ -40,7 +40,7 @@ struct Result {
 
 Result FromFile(const std::vector<uint8_t>& bytes, int32_t maxOut = 1 << 20) {
     fs::path p = testsupport::ScratchDir("wav") / "in.wav";
-    wavtest::WriteFile(p, bytes);
+    testsupport::wav::WriteFile(p, bytes);
     std::vector<int16_t> out(static_cast<size_t>(std::max(maxOut, 0)) + 8, kUntouched);
     int32_t code = fsconv16_for_wave_file(p.u16string().c_str(), out.data(), maxOut);
     out.resize(code > 0 ? code : 0);
@@ -67,7 +67,7 @@ TEST(WavWalk, OneFrameAt48kGivesNothing) {
     w.rate = 48000;
     w.samples = {1000, -1000};
     fs::path p = testsupport::ScratchDir("wav") / "one.wav";
-    wavtest::WriteFile(p, w.Bytes());
+    testsupport::wav::WriteFile(p, w.Bytes());
     int16_t out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
     EXPECT_EQ(fsconv16_for_wave_file(p.u16string().c_str(), out, 4), 0);
     std::vector<uint8_t> image = w.Bytes();
@@ -103,7 +103,8 @@ TEST(WavWalk, SkipsChunksBeforeTheData) {
     Wav plain;
     plain.samples = Stereo(4410, 2);
     Wav listed = plain;
-    listed.before = {wavtest::ListChunk(), wavtest::ListChunk(7)};  // odd size, no pad byte
+    listed.before = {testsupport::wav::ListChunk(),
+                     testsupport::wav::ListChunk(7)};  // odd size, no pad byte
     Wav longFmt = plain;
     longFmt.fmtSize = 40;  // extra format bytes after the first 18 are skipped
     Result want = FromFile(plain.Bytes());
@@ -171,7 +172,7 @@ std::vector<BadFile> BadFiles() {
     std::vector<uint8_t> cutInFmt(good.begin(), good.begin() + 12 + 8 + 10);
     std::vector<uint8_t> longSkip = with([](Wav& w) {
         std::vector<uint8_t> c;
-        wavtest::PutChunk(c, "LIST", {'I', 'N', 'F', 'O'}, 1 << 20);
+        testsupport::wav::PutChunk(c, "LIST", {'I', 'N', 'F', 'O'}, 1 << 20);
         w.before = {c};
     });
     return {
@@ -240,14 +241,14 @@ TEST(WavWalk, FileNamesAreUtf16) {
     Wav w;
     w.samples = Stereo(441, 7);
     fs::path dir = testsupport::ScratchDir("names");
-    wavtest::WriteFile(dir / "音乐 ✓.wav", w.Bytes());
+    testsupport::wav::WriteFile(dir / "音乐 ✓.wav", w.Bytes());
     EXPECT_EQ(fsconv16_for_wave_file((dir / "音乐 ✓.wav").u16string().c_str(), nullptr, 0), 0);
     std::vector<int16_t> out(200);
     EXPECT_EQ(fsconv16_for_wave_file((dir / "音乐 ✓.wav").u16string().c_str(), out.data(), 200),
               160);
 
     // A name that is not UTF-8 travels as escaped bytes (U+DC80..U+DCFF).
-    wavtest::WriteFile(dir / "\xff\xfe.wav", w.Bytes());
+    testsupport::wav::WriteFile(dir / "\xff\xfe.wav", w.Bytes());
     std::u16string escaped = dir.u16string() + u"/\xDCFF\xDCFE.wav";
     EXPECT_EQ(fsconv16_for_wave_file(escaped.c_str(), out.data(), 200), 160);
 

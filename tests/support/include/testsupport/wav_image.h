@@ -1,15 +1,16 @@
 // Builds WAV images for the tests: a fmt chunk with chosen fields, optional chunks before the
 // data, and the data itself, each part replaceable to make malformed files.
-#ifndef MAVO2_TESTS_WAV_IMAGE_H
-#define MAVO2_TESTS_WAV_IMAGE_H
+#ifndef TESTSUPPORT_WAV_IMAGE_H
+#define TESTSUPPORT_WAV_IMAGE_H
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace wavtest {
+namespace testsupport::wav {
 
 inline void PutLe(std::vector<uint8_t>& b, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -88,6 +89,6 @@ inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>
               static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace wavtest
+}  // namespace testsupport::wav
 
-#endif  // MAVO2_TESTS_WAV_IMAGE_H
+#endif  // TESTSUPPORT_WAV_IMAGE_H
