@@ -89,6 +89,56 @@ inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>
               static_cast<std::streamsize>(bytes.size()));
 }
 
+// Interleaved samples of a sine tone.
+inline std::vector<int16_t> Sine(uint32_t rate, uint16_t channels, double seconds, double hz,
+                                 double amplitude) {
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<int16_t> s(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2 * 3.14159265358979323846 * hz * i / rate);
+        for (uint16_t c = 0; c < channels; ++c)
+            s[i * channels + c] = static_cast<int16_t>(std::lround(v));
+    }
+    return s;
+}
+
+// A long PCM WAV file that costs no disk space: a 44-byte header and a data chunk of `frames`
+// frames left as a hole (silence), with `bursts` (frame offset, interleaved samples) written
+// into it. Returns false when the file cannot be made.
+inline bool WriteSparseWav(
+    const std::filesystem::path& p, uint32_t rate, uint16_t channels, uint64_t frames,
+    const std::vector<std::pair<uint64_t, std::vector<int16_t>>>& bursts = {}) {
+    Wav w;
+    w.rate = rate;
+    w.channels = channels;
+    const uint64_t dataSize = frames * channels * 2;
+    w.dataSize = static_cast<int64_t>(dataSize);
+    std::vector<uint8_t> header = w.Bytes();  // no samples: its RIFF size counts only 36
+    const uint32_t riffSize = static_cast<uint32_t>(36 + dataSize);
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+    {
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(reinterpret_cast<const char*>(header.data()),
+                static_cast<std::streamsize>(header.size()));
+        for (const auto& [at, samples] : bursts) {
+            f.seekp(static_cast<std::streamoff>(header.size() + at * channels * 2));
+            std::vector<uint8_t> bytes;
+            for (int16_t s : samples)
+                PutLe(bytes, static_cast<uint16_t>(s), 2);
+            f.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+        }
+        if (!f)
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(p, header.size() + dataSize, ec);
+    return !ec;
+}
+
 }  // namespace testsupport::wav
 
 #endif  // TESTSUPPORT_WAV_IMAGE_H
