@@ -236,8 +236,8 @@ ConvertResult ConvertWaveWith(const CodecOps& codec, const std::filesystem::path
         const int64_t halfSeconds = (2 * values + valuesPerSecond - 1) / valuesPerSecond;
         int64_t bytes = halfSeconds * 16000;
         if (bitRate > 31 && halfSeconds > kHourHalfSeconds) {
+            r.cutToHour = bytes > kHourBytes;  // exactly an hour loses nothing
             bytes = kHourBytes;
-            r.cutToHour = true;
             Trace(" + WARNING: dataSize limited 60min.");
         }
         const int64_t capacity = (bytes + 1) / 2;

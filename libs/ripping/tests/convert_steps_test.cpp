@@ -301,6 +301,8 @@ TEST_F(ConvertSteps, ExactlyAnHourIsNotCut) {
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.cutToHour);
     EXPECT_EQ(script_.resampleMaxOut.at(0), 57600000);
+    // The limit still applies (and is traced); it just takes nothing away.
+    EXPECT_TRUE(TraceHas(" + WARNING: dataSize limited 60min."));
 }
 
 TEST_F(ConvertSteps, RefusesStreamsLongerThanTheHeaderCanState) {
