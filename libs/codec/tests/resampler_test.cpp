@@ -123,8 +123,8 @@ TEST(Resample, StopsAtMaxOut) {
     std::printf("seed %u\n", seed);
     std::vector<int16_t> x = reference::RandomSignal(20000, seed);
     for (int32_t rate : kRates) {
+        const std::vector<int16_t> full = reference::Streaming(x, rate, INT32_MAX);
         for (int32_t maxOut : {1, 31, 33, 1000}) {
-            std::vector<int16_t> full = reference::Streaming(x, rate, INT32_MAX);
             std::vector<int16_t> cut = Convert(x, rate, maxOut);
             ASSERT_EQ(cut.size(), static_cast<size_t>(maxOut));
             EXPECT_TRUE(std::equal(cut.begin(), cut.end(), full.begin()))

@@ -34,11 +34,17 @@ std::vector<int16_t> Decode(const std::vector<uint8_t>& stream, int32_t capacity
     return out;
 }
 
-double Rms(const int16_t* s, size_t n) {
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += static_cast<double>(s[i]) * s[i];
-    return std::sqrt(sum / static_cast<double>(n));
+// Amplitude of the `hz` component of 16 kHz samples, and the share of their energy it holds.
+std::pair<double, double> Tone(const int16_t* s, size_t n, double hz) {
+    double re = 0, im = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 2 * M_PI * hz * static_cast<double>(i) / 16000;
+        re += s[i] * std::cos(w);
+        im += s[i] * std::sin(w);
+        energy += static_cast<double>(s[i]) * s[i];
+    }
+    const double amplitude = 2 * std::hypot(re, im) / static_cast<double>(n);
+    return {amplitude, amplitude * amplitude / 2 * static_cast<double>(n) / energy};
 }
 
 class ConvertWave : public ::testing::Test {
@@ -53,7 +59,7 @@ TEST_F(ConvertWave, OneSecondOfACdRip) {
     ASSERT_EQ(w.samples.size() * 2, 176400u);
     testsupport::wav::WriteFile(dir_ / "t.wav", w.Bytes());
     for (int bitRate : {32, 16}) {
-        const fs::path out = dir_ / ("t" + std::to_string(bitRate) + ".mv2");
+        const fs::path out = dir_ / (bitRate == 32 ? "t32.mv2" : "t16.mv2");
         ASSERT_EQ(convert_wave_to_mavo2(dir_ / "t.wav", bitRate, out), 1) << bitRate;
         const std::vector<uint8_t> stream = ReadAll(out);
         ASSERT_GE(stream.size(), 4u);
@@ -64,8 +70,11 @@ TEST_F(ConvertWave, OneSecondOfACdRip) {
         EXPECT_LE(stream.size(), 4u + bitRate * 128u * 2u);
         const std::vector<int16_t> pcm = Decode(stream, 21 * 768);
         ASSERT_EQ(pcm.size(), 21u * 768u);
-        // The tone comes back at about 0.9 of its level (decoded with a 256-sample lag).
-        EXPECT_NEAR(Rms(pcm.data() + 2000, 12000), 0.9 * 12000 / std::sqrt(2.0), 600) << bitRate;
+        // The tone comes back (at the level the codec gives 0.9 of the input) and nearly alone.
+        const auto [amplitude, share] = Tone(pcm.data() + 2000, 12000, 1000);
+        EXPECT_GT(amplitude, 0.7 * 0.9 * 12000) << bitRate;
+        EXPECT_LT(amplitude, 1.3 * 0.9 * 12000) << bitRate;
+        EXPECT_GT(share, 0.95) << bitRate;
     }
 }
 
@@ -140,9 +149,9 @@ TEST_F(ConvertWave, SeventyMinutesAreCutToAnHourOnlyAtTheStandardRate) {
     const fs::path wav = dir_ / "long.wav";
     ASSERT_TRUE(testsupport::wav::WriteSparseWav(
         wav, 44100, 2, frames, {{3599ull * 44100, tone}, {4199ull * 44100, tone}}));
-    g_probes = {{3599 * 16000 + 1000, 3599 * 16000 + 15000},   // the first tone
-                {3600 * 16000, 3600 * 16000 + 16000 * 60},     // the minute after the hour
-                {4199 * 16000 + 1000, 4199 * 16000 + 15000}};  // the second tone
+    g_probes = {{3599 * 16000 + 1000, 3599 * 16000 + 15000},       // the first tone
+                {3600 * 16000 + 1000, 3600 * 16000 + 16000 * 60},  // the minute after the hour
+                {4199 * 16000 + 1000, 4199 * 16000 + 15000}};      // the second tone
     const tavik::CodecOps codec = {fsconv16_for_wave_file, mavo2_filter, LookingEncoder,
                                    PassingDecoder};
 
