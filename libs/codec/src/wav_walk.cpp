@@ -106,6 +106,32 @@ class FileMonoSource final : public MonoSource {
     uint8_t buf_[kChunkFrames * 4];
 };
 
+// Copies (at 16 kHz) or converts `frames` mono frames of `source` into at most `maxOut`
+// samples.
+struct Converted {
+    enum Status { kOk, kShort, kRateNotConverted } status;
+    int32_t count;  // samples written (maxOut itself when it is 0 or less)
+};
+
+Converted ConvertFrames(uint32_t rate, int64_t frames, MonoSource& source, int16_t* out,
+                        int32_t maxOut) {
+    if (rate == static_cast<uint32_t>(kOutputRate)) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, maxOut));
+        if (n <= 0)
+            return {Converted::kOk, n};
+        return {source.Read(out, n) == n ? Converted::kOk : Converted::kShort, n};
+    }
+    const RateSpec* spec = rate <= 0x7fffffffu ? FindRateSpec(static_cast<int32_t>(rate)) : nullptr;
+    if (spec == nullptr)
+        return {Converted::kRateNotConverted, 0};
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(OutputLength(*spec, frames), maxOut));
+    if (n <= 0)
+        return {Converted::kOk, n};
+    // The stated data size is trusted only as far as the outputs need the frames: a file that
+    // ends before them is refused like a short copy at 16 kHz.
+    return {Resample(*spec, frames, source, out, n) == n ? Converted::kOk : Converted::kShort, n};
+}
+
 int32_t ConvertFileData(FILE* f, const Format& format, uint32_t dataSize, int16_t* out,
                         int32_t maxOut) {
     const uint32_t samples = dataSize / 2;
@@ -118,24 +144,15 @@ int32_t ConvertFileData(FILE* f, const Format& format, uint32_t dataSize, int16_
         return kFileBadChannels;
     }
     FileMonoSource source(f, format.channels);
-    if (format.rate == static_cast<uint32_t>(kOutputRate)) {
-        const int64_t n = std::min<int64_t>(frames, maxOut);
-        if (n <= 0)
-            return static_cast<int32_t>(n);
-        return source.Read(out, static_cast<int32_t>(n)) == n ? static_cast<int32_t>(n)
-                                                              : kFileShortData;
+    const Converted c = ConvertFrames(format.rate, frames, source, out, maxOut);
+    switch (c.status) {
+        case Converted::kShort:
+            return kFileShortData;
+        case Converted::kRateNotConverted:
+            return kFileUnsupportedRate;
+        default:
+            return c.count;
     }
-    const RateSpec* spec =
-        format.rate <= 0x7fffffffu ? FindRateSpec(static_cast<int32_t>(format.rate)) : nullptr;
-    if (spec == nullptr)
-        return kFileUnsupportedRate;
-    const int64_t n = std::min<int64_t>(OutputLength(*spec, frames), maxOut);
-    if (n <= 0)
-        return static_cast<int32_t>(n);
-    // The stated data size is trusted only as far as the outputs actually need the frames: a
-    // file that ends before them is refused like a short copy at 16 kHz.
-    int32_t r = Resample(*spec, frames, source, out, static_cast<int32_t>(n));
-    return r == kShortInput ? kFileShortData : r;
 }
 
 // ---- image ----
@@ -283,23 +300,9 @@ int32_t ConvertWaveImage(uint8_t* wav, int32_t length, int16_t* out, int32_t max
                 }
             }
             ImageMonoSource source(data, frames);
-            if (format.rate == static_cast<uint32_t>(kOutputRate)) {
-                const int64_t n = std::min<int64_t>(frames, maxOut);
-                if (n <= 0)
-                    return static_cast<int32_t>(n);
-                source.Read(out, static_cast<int32_t>(n));
-                return static_cast<int32_t>(n);
-            }
-            const RateSpec* spec = format.rate <= 0x7fffffffu
-                                       ? FindRateSpec(static_cast<int32_t>(format.rate))
-                                       : nullptr;
-            if (spec == nullptr)
-                return kImageUnsupportedRate;
-            const int64_t n = std::min<int64_t>(OutputLength(*spec, frames), maxOut);
-            if (n <= 0)
-                return static_cast<int32_t>(n);
-            int32_t r = Resample(*spec, frames, source, out, static_cast<int32_t>(n));
-            return r < 0 ? kImageUnsupportedRate : r;
+            const Converted c = ConvertFrames(format.rate, frames, source, out, maxOut);
+            // Every frame is in memory, so the only failure is a rate without conversion.
+            return c.status == Converted::kOk ? c.count : kImageUnsupportedRate;
         }
         pos += size;
     }

@@ -1,7 +1,5 @@
 // mv2dec: decodes a .mv2 stream into a 16 kHz mono 16-bit WAV file.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -40,47 +38,25 @@ constexpr int32_t kFrame = 768;
 constexpr double kStandardBytesPerSecond = 32 * 1024 / 8.0;
 constexpr double kProgressSeconds = 5.0;
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
 };
 
 // Reads the whole file; returns 0, an errno value, or -1 when it is too long to be a stream.
 int ReadStream(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    if (!file)
         return errno;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(::fileno(file.get()), &st) != 0)
         return errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
     if (static_cast<uint64_t>(st.st_size) > kMaxStream)
         return -1;
     bytes->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t n = ::read(fd.get(), bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bytes->resize(done);
-    return 0;
+    bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file.get()));
+    return std::ferror(file.get()) ? EIO : 0;
 }
 
 void PutLe(uint8_t* p, uint32_t v, int n) {
@@ -127,26 +103,11 @@ int WriteWav(const std::filesystem::path& path, const int16_t* samples, int32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool optionsDone = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            optionsDone = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return mv2::kExitOk;
-        } else {
-            return mv2::UsageError(kTool, "unknown option '" + arg + "'", kUsage);
-        }
-    }
-    if (files.size() != 2) {
-        return mv2::UsageError(
-            kTool, files.size() < 2 ? "missing file operand" : "too many operands", kUsage);
-    }
-    const std::filesystem::path in = files[0], out = files[1];
+    mv2::CommandLine commandLine;
+    const int parsed = mv2::ParseCommandLine(argc, argv, kTool, kUsage, kHelp, false, &commandLine);
+    if (parsed >= 0)
+        return parsed;
+    const std::filesystem::path in = commandLine.files[0], out = commandLine.files[1];
 
     std::vector<uint8_t> stream;
     const int readError = ReadStream(in, &stream);

@@ -72,29 +72,11 @@ std::string StageLabel(tavik::ConvertStage stage, int pass) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool longPlay = false;
-    bool optionsDone = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            optionsDone = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return mv2::kExitOk;
-        } else if (arg == "--lp") {
-            longPlay = true;
-        } else {
-            return mv2::UsageError(kTool, "unknown option '" + arg + "'", kUsage);
-        }
-    }
-    if (files.size() != 2) {
-        return mv2::UsageError(
-            kTool, files.size() < 2 ? "missing file operand" : "too many operands", kUsage);
-    }
-    const std::filesystem::path in = files[0], out = files[1];
+    mv2::CommandLine commandLine;
+    const int parsed = mv2::ParseCommandLine(argc, argv, kTool, kUsage, kHelp, true, &commandLine);
+    if (parsed >= 0)
+        return parsed;
+    const std::filesystem::path in = commandLine.files[0], out = commandLine.files[1];
 
     // Refuse what cannot be converted before anything else, with the reason.
     tavik::ConvertResult refused;
@@ -117,7 +99,8 @@ int main(int argc, char** argv) {
     options.progress = [&bar](tavik::ConvertStage stage, int pass) {
         bar.Set(StageStart(stage), StageLabel(stage, pass));
     };
-    const tavik::ConvertResult r = tavik::ConvertWave(in, longPlay ? 16 : 32, out, options);
+    const tavik::ConvertResult r =
+        tavik::ConvertWave(in, commandLine.longPlay ? 16 : 32, out, options);
     bar.Finish();
     if (!r.ok()) {
         return mv2::Refuse(kTool, r.error == tavik::ConvertError::kCannotWrite ? out : in,

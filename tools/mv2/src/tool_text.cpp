@@ -67,4 +67,30 @@ int UsageError(const char* tool, const std::string& problem, const char* usage) 
     return kExitUsage;
 }
 
+int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage, const char* help,
+                     bool takesLongPlay, CommandLine* commandLine) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            commandLine->files.push_back(arg);
+        } else if (arg == "--") {
+            optionsDone = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(help, stdout);
+            return kExitOk;
+        } else if (arg == "--lp" && takesLongPlay) {
+            commandLine->longPlay = true;
+        } else {
+            return UsageError(tool, "unknown option '" + arg + "'", usage);
+        }
+    }
+    if (commandLine->files.size() != 2) {
+        return UsageError(
+            tool, commandLine->files.size() < 2 ? "missing file operand" : "too many operands",
+            usage);
+    }
+    return -1;
+}
+
 }  // namespace mv2

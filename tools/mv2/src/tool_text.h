@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ripping/convert.h"
 
@@ -23,6 +24,17 @@ int Refuse(const char* tool, const std::filesystem::path& file, const std::strin
 
 // Prints "tool: problem" and the usage line on standard error and returns kExitUsage.
 int UsageError(const char* tool, const std::string& problem, const char* usage);
+
+struct CommandLine {
+    bool longPlay = false;           // --lp
+    std::vector<std::string> files;  // the two file operands
+};
+
+// Reads the arguments of a tool that takes two files: "--help" or "-h" prints `help`, "--lp"
+// is taken when `takesLongPlay`, "--" ends the options. Returns -1 to go on, or the exit
+// status to end with (after help, or a usage error already reported).
+int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage, const char* help,
+                     bool takesLongPlay, CommandLine* commandLine);
 
 }  // namespace mv2
 
