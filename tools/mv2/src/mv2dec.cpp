@@ -149,7 +149,11 @@ int main(int argc, char** argv) {
         return mv2::Refuse(kTool, in, "too long to decode into one WAV file");
     }
     bar.Set(0.8, "writing");
-    const int writeError = WriteWav(out, pcm.get(), count, bar);
+    int writeError;
+    {
+        const mv2::SignalsHeld writing;
+        writeError = WriteWav(out, pcm.get(), count, bar);
+    }
     bar.Finish();
     if (writeError != 0) {
         return mv2::Refuse(kTool, out, std::string("cannot write: ") + std::strerror(writeError));

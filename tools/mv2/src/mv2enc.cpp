@@ -1,5 +1,6 @@
 // mv2enc: encodes a PCM WAV file into the dictionary's .mv2 audio format.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,15 @@ int main(int argc, char** argv) {
     tavik::ConvertOptions options;
     // A CD rip takes exactly the path of the CD conversion; the other rates the same steps.
     options.anyRate = !cdRip;
-    options.progress = [&bar](tavik::ConvertStage stage, int pass) {
+    std::optional<mv2::SignalsHeld> writing;
+    options.progress = [&bar, &writing](tavik::ConvertStage stage, int pass) {
         bar.Set(StageStart(stage), StageLabel(stage, pass));
+        if (stage == tavik::ConvertStage::kWriting)
+            writing.emplace();
     };
     const tavik::ConvertResult r =
         tavik::ConvertWave(in, commandLine.longPlay ? 16 : 32, out, options);
+    writing.reset();
     bar.Finish();
     if (!r.ok()) {
         return mv2::Refuse(kTool, r.error == tavik::ConvertError::kCannotWrite ? out : in,

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +60,10 @@ void ProgressBar::Draw() {
 }
 
 void ProgressBar::Run() {
+    // Signals are the main thread's business (it holds them back while writing outputs).
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         wake_.wait_for(lock, std::chrono::milliseconds(250));

@@ -1,5 +1,7 @@
 #include "tool_text.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +67,18 @@ int Refuse(const char* tool, const std::filesystem::path& file, const std::strin
 int UsageError(const char* tool, const std::string& problem, const char* usage) {
     std::fprintf(stderr, "%s: %s\n%s(%s --help for more)\n", tool, problem.c_str(), usage, tool);
     return kExitUsage;
+}
+
+SignalsHeld::SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage, const char* help,

@@ -2,6 +2,8 @@
 #ifndef MV2_TOOL_TEXT_H
 #define MV2_TOOL_TEXT_H
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,20 @@ int Refuse(const char* tool, const std::filesystem::path& file, const std::strin
 
 // Prints "tool: problem" and the usage line on standard error and returns kExitUsage.
 int UsageError(const char* tool, const std::string& problem, const char* usage);
+
+// Holds back Ctrl-C and termination requests while an output file is being put in place, so
+// an interrupted run still leaves the output whole or absent (and no temporary file); a
+// request that came meanwhile takes effect when this ends.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SignalsHeld();
+
+  private:
+    sigset_t previous_;
+};
 
 struct CommandLine {
     bool longPlay = false;           // --lp
