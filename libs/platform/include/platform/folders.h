@@ -1,0 +1,55 @@
+// Folders: the platform root, local application data, the temporary folder and temporary
+// file names, the Windows and system folders and the drive letters of Windows-style paths.
+//
+// Every folder is computed from the environment on each call, so a test that points the
+// variables elsewhere sees the change at once. Paths are Linux paths (std::filesystem).
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/win_types.h"
+
+namespace plat {
+
+// $SONABRIX_PLATFORM_ROOT, else ${XDG_CONFIG_HOME:-$HOME/.config}/sonabrix/platform. Holds the
+// registry hives, the drive folders and the Windows folder. Not created here.
+std::filesystem::path PlatformRoot();
+
+// The user's local application data folder (Windows' CSIDL_LOCAL_APPDATA): $XDG_DATA_HOME,
+// else $HOME/.local/share. Empty when neither variable is set, as a failed SHGetFolderPath
+// leaves its caller.
+std::filesystem::path LocalAppDataFolder();
+
+// The temporary folder: $TMPDIR, else /tmp.
+std::filesystem::path GetTempPath();
+
+// A temporary file name in `folder`, formed as Windows does: the first three characters of
+// `prefix`, the unique number in upper-case hexadecimal without leading zeros, ".tmp".
+// With `unique` non-zero only its low 16 bits are used, the name is just formed (no file is
+// created) and `unique` is returned. With `unique` 0 numbers are tried from a time-based start
+// until a file of that name can be created (empty, left in place for the caller) and the
+// number used is returned. Failure returns 0 with *error set (ERROR_PATH_NOT_FOUND for a missing
+// folder, ERROR_FILE_EXISTS when all 65535 names are taken, or another code).
+unsigned GetTempFileName(const std::filesystem::path& folder, std::string_view prefix,
+                         unsigned unique, std::filesystem::path* result, DWORD* error = nullptr);
+
+// The folder that stands for drive `letter` (A to Z, either case): "drive_<letter>" under the
+// platform root, letter in lower case. Empty for anything but a letter.
+std::filesystem::path DriveFolder(char letter);
+
+// The Windows folder ("C:\Windows" on Windows): drive_c/windows under the platform root.
+std::filesystem::path GetWindowsDirectory();
+// The system folder: the Windows folder's "system32".
+std::filesystem::path GetSystemDirectory();
+
+// The Linux path for a Windows-style path: "X:\a\b" and "X:/a/b" become the drive folder of
+// X plus a/b; "X:" alone is the drive folder; "\a\b" (rooted, no drive) is on the Windows
+// folder's drive C; "a\b" stays relative as a/b. "." and ".." are resolved as Windows does,
+// so ".." never climbs above a drive's root. UNC paths ("\\server\share") have no Linux
+// counterpart and give an empty path. Name bytes are kept as they are, except that a
+// component that exists on disk in other case takes its on-disk spelling, since Windows
+// paths ignore case ("C:\Windows" is the Windows folder drive_c/windows).
+std::filesystem::path MapWindowsPath(std::string_view windowsPath);
+
+}  // namespace plat
