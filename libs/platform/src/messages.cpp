@@ -200,6 +200,20 @@ bool OnOwnerThread(const WindowData& d) {
     return d.queue->threadId == GetCurrentThreadId();
 }
 
+// A live window of the calling thread, else nullptr with Windows' last error.
+std::shared_ptr<WindowData> OwnWindow(HWND hwnd) {
+    auto d = Lookup(hwnd);
+    if (!d) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (!OnOwnerThread(*d)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return d;
+}
+
 void Complete(const std::shared_ptr<SentMessage>& s, LRESULT result) {
     std::lock_guard lk(s->sender->m);
     s->result = result;
@@ -215,15 +229,18 @@ void RunSent(const std::shared_ptr<SentMessage>& s) {
     Complete(s, result);
 }
 
-// Runs every message other threads have sent to this thread.
-void RunIncomingSent(ThreadQueue& q, std::unique_lock<std::mutex>& lk) {
+// Runs every message other threads have sent to this thread. True when it ran any.
+bool RunIncomingSent(ThreadQueue& q, std::unique_lock<std::mutex>& lk) {
+    bool ran = false;
     while (!q.sent.empty()) {
+        ran = true;
         auto s = q.sent.front();
         q.sent.pop_front();
         lk.unlock();
         RunSent(s);
         lk.lock();
     }
+    return ran;
 }
 
 bool PostLocked(ThreadQueue& q, const MSG& m) {
@@ -441,15 +458,9 @@ HWND CreateMessageWindow(MessageHandler handler, HWND owner) {
 }
 
 bool DestroyWindow(HWND hwnd) {
-    auto d = Lookup(hwnd);
-    if (!d) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto d = OwnWindow(hwnd);
+    if (!d)
         return false;
-    }
-    if (!OnOwnerThread(*d)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
     if (d->destroying)
         return true;  // called again from its own WM_DESTROY
     d->destroying = true;
@@ -703,13 +714,8 @@ UINT RegisterWindowMessage(const std::string& name) {
 // --- Reading the queue -----------------------------------------------------------------------
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
-    if (hwnd && hwnd != kThreadMessagesOnly) {
-        auto d = Lookup(hwnd);
-        if (!d || !OnOwnerThread(*d)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return -1;
-        }
-    }
+    if (hwnd && hwnd != kThreadMessagesOnly && !OwnWindow(hwnd))
+        return -1;
     auto q = CurrentQueue();
     for (;;) {
         if (Retrieve(*q, msg, hwnd, msgMin, msgMax, PM_REMOVE)) {
@@ -784,17 +790,8 @@ void TranslateAndDispatch(MSG& msg) {
 // --- Timers ----------------------------------------------------------------------------------
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
-    if (hwnd) {
-        auto d = Lookup(hwnd);
-        if (!d) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (!OnOwnerThread(*d)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return 0;
-        }
-    }
+    if (hwnd && !OwnWindow(hwnd))
+        return 0;
     ms = std::clamp(ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     auto q = CurrentQueue();
     std::lock_guard lk(q->m);
@@ -823,17 +820,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
 }
 
 bool KillTimer(HWND hwnd, UINT_PTR id) {
-    if (hwnd) {
-        auto d = Lookup(hwnd);
-        if (!d) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-        if (!OnOwnerThread(*d)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
-        }
-    }
+    if (hwnd && !OwnWindow(hwnd))
+        return false;
     auto& q = t_state.queue;
     if (q) {
         std::lock_guard lk(q->m);
@@ -922,8 +910,8 @@ void WakeAllQueues() {
 // --- Window objects --------------------------------------------------------------------------
 
 Window::~Window() {
-    if (hwnd_) {
-        if (auto d = Lookup(hwnd_)) {
+    if (HWND h = hwnd_.load()) {
+        if (auto d = Lookup(h)) {
             d->object = nullptr;
             Invalidate(d);
         }
@@ -932,7 +920,7 @@ Window::~Window() {
 }
 
 HWND Window::CreateWindowObject(HWND owner) {
-    if (hwnd_ && IsWindow(hwnd_)) {
+    if (IsWindow(hwnd_.load())) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -952,39 +940,39 @@ HWND Window::CreateWindowObject(HWND owner) {
         DestroyWindow();
         return nullptr;
     }
-    return hwnd_;
+    return hwnd_.load();
 }
 
 bool Window::DestroyWindow() {
-    return hwnd_ && plat::DestroyWindow(hwnd_);
+    HWND h = hwnd_.load();
+    return h && plat::DestroyWindow(h);
 }
 
 bool Window::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
-    if (!hwnd_) {
+    HWND h = hwnd_.load();
+    if (!h) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return plat::PostMessage(hwnd_, msg, wParam, lParam);
+    return plat::PostMessage(h, msg, wParam, lParam);
 }
 
 LRESULT Window::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
-    if (!hwnd_) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return plat::SendMessage(hwnd_, msg, wParam, lParam);
+    return plat::SendMessage(hwnd_.load(), msg, wParam, lParam);  // null: invalid handle
 }
 
 UINT_PTR Window::SetTimer(UINT_PTR id, UINT ms, TIMERPROC proc) {
-    if (!hwnd_) {
+    HWND h = hwnd_.load();
+    if (!h) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return plat::SetTimer(hwnd_, id, ms, proc);
+    return plat::SetTimer(h, id, ms, proc);
 }
 
 bool Window::KillTimer(UINT_PTR id) {
-    return hwnd_ && plat::KillTimer(hwnd_, id);
+    HWND h = hwnd_.load();
+    return h && plat::KillTimer(h, id);
 }
 
 bool Window::PreTranslateMessage(MSG&) {
@@ -992,7 +980,7 @@ bool Window::PreTranslateMessage(MSG&) {
 }
 
 LRESULT Window::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(hwnd_, msg, wParam, lParam);
+    return DefWindowProc(hwnd_.load(), msg, wParam, lParam);
 }
 
 }  // namespace plat

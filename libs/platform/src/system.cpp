@@ -46,6 +46,13 @@ std::int64_t WallMs() {
     return RealWallMs();
 }
 
+// Never moves the clock backwards, also when two threads race.
+void MoveForwardTo(ManualClock::State& s, ULONGLONG ms) {
+    ULONGLONG cur = s.now.load();
+    while (ms > cur && !s.now.compare_exchange_weak(cur, ms)) {
+    }
+}
+
 void Fill(SYSTEMTIME* out, const tm& t, std::int64_t ms) {
     out->wYear = static_cast<WORD>(t.tm_year + 1900);
     out->wMonth = static_cast<WORD>(t.tm_mon + 1);
@@ -149,9 +156,7 @@ void ManualClock::Advance(ULONGLONG ms) {
 }
 
 void ManualClock::AdvanceTo(ULONGLONG ms) {
-    ULONGLONG cur = state_->now.load();
-    while (ms > cur && !state_->now.compare_exchange_weak(cur, ms)) {
-    }
+    MoveForwardTo(*state_, ms);
     internal::WakeAllQueues();
 }
 
@@ -189,9 +194,7 @@ void AdvanceManualClockTo(std::uint64_t ms) {
     auto m = Manual();
     if (!m)
         return;
-    ULONGLONG cur = m->now.load();
-    while (ms > cur && !m->now.compare_exchange_weak(cur, ms)) {
-    }
+    MoveForwardTo(*m, ms);
     WakeAllQueues();
 }
 

@@ -21,11 +21,10 @@ inline void DrainThreadQueue() {
 
 class Latch {
   public:
+    // Notifies under the lock: the waiter may destroy the latch as soon as it wakes.
     void Set() {
-        {
-            std::lock_guard lk(m_);
-            set_ = true;
-        }
+        std::lock_guard lk(m_);
+        set_ = true;
         cv_.notify_all();
     }
     void Wait() {

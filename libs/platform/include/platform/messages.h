@@ -22,6 +22,7 @@
 // installs its own driver so that its toolkit's events keep flowing while the thread waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -306,7 +307,7 @@ class Window {
 
     // Creates the window on the calling thread. Returns the handle or nullptr.
     HWND CreateWindowObject(HWND owner = nullptr);
-    HWND GetSafeHwnd() const { return hwnd_; }
+    HWND GetSafeHwnd() const { return hwnd_.load(); }
     bool DestroyWindow();
 
     bool PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -324,7 +325,8 @@ class Window {
 
   private:
     friend struct WindowAccess;
-    HWND hwnd_ = nullptr;
+    // Atomic: other threads read it to post, send or run dialog operations.
+    std::atomic<HWND> hwnd_{nullptr};
 };
 
 }  // namespace plat

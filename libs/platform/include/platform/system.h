@@ -19,56 +19,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/win_error.h"
+#include "platform/win_types.h"
+
 namespace plat {
-
-// Windows' integer types with their Windows widths (LONG stays 32 bits on Linux).
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using UINT = std::uint32_t;
-using INT = std::int32_t;
-using BOOL = std::int32_t;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using INT_PTR = std::intptr_t;
-using UINT_PTR = std::uintptr_t;
-using LONG_PTR = std::intptr_t;
-using ULONG_PTR = std::uintptr_t;
-using DWORD_PTR = std::uintptr_t;
-// Message parameters and results are pointer-sized, so a pointer fits in wParam or lParam.
-using WPARAM = UINT_PTR;
-using LPARAM = LONG_PTR;
-using LRESULT = LONG_PTR;
-
-constexpr WORD LOWORD(DWORD_PTR v) {
-    return static_cast<WORD>(v & 0xFFFF);
-}
-constexpr WORD HIWORD(DWORD_PTR v) {
-    return static_cast<WORD>((v >> 16) & 0xFFFF);
-}
-constexpr DWORD MAKELONG(WORD lo, WORD hi) {
-    return static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16);
-}
-constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
-    return static_cast<WPARAM>(MAKELONG(lo, hi));
-}
-constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
-    return static_cast<LPARAM>(MAKELONG(lo, hi));
-}
-
-// Error codes a platform call leaves as the thread's last error (Windows values).
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
-inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
-inline constexpr DWORD ERROR_TIMEOUT = 1460;
-inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // The calling thread's last error. Every thread starts at ERROR_SUCCESS.
 DWORD GetLastError();
