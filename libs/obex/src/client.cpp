@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "client_internal.h"
@@ -165,14 +166,14 @@ int32_t OBEX_Init(ObexContext* context, PipeContext* transport, ObexUserCallback
     context->resendPauseMs = 1000;
     context->errorResends = 0;
 
-    auto* quit = new (std::nothrow) ManualEvent;
-    auto* cancel = new (std::nothrow) ManualEvent;
-    auto* work = new (std::nothrow) ManualEvent;
-    context->quitEvent = quit;
-    context->cancelEvent = cancel;
-    context->workEvent = work;
+    std::shared_ptr<EventGroup> group(new (std::nothrow) EventGroup);
+    if (group) {
+        context->quitEvent = new (std::nothrow) ManualEvent(group);
+        context->cancelEvent = new (std::nothrow) ManualEvent(group);
+        context->workEvent = new (std::nothrow) ManualEvent(group);
+    }
     context->queueLock = new (std::nothrow) std::mutex;
-    if (!quit || !quit->valid() || !cancel || !cancel->valid() || !work || !work->valid() ||
+    if (!context->quitEvent || !context->cancelEvent || !context->workEvent ||
         !context->queueLock) {
         OBEX_Deinit(context);
         return OBEX_FAILED;

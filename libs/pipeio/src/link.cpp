@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t kPrefix = 3;
 constexpr size_t kMaxPacket = 0xFFFF;
+// Room for a whole packet behind a partial one, so a read never has to wait for space.
+constexpr size_t kRxBuffer = 2 * (kMaxPacket + 1);
 
 int MsUntil(Link::Clock::time_point now, Link::Clock::time_point when) {
     if (when <= now)
@@ -36,7 +38,7 @@ std::shared_ptr<Link> Link::Start(UniqueFd ioFd) {
 }
 
 Link::Link(UniqueFd ioFd)
-    : fd_(std::move(ioFd)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), rx_(kMaxPacket) {
+    : fd_(std::move(ioFd)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), rx_(kRxBuffer) {
     struct stat st {};
     isSocket_ = fstat(fd_.get(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
@@ -72,7 +74,19 @@ bool Link::UserOpPending() const {
 }
 
 bool Link::WantRead() const {
-    return !rxReady_;
+    return !PacketReady();
+}
+
+size_t Link::HeadLength() const {
+    return (size_t{rx_[rxBegin_ + 1]} << 8) | rx_[rxBegin_ + 2];
+}
+
+bool Link::PacketReady() const {
+    return rxDrop_ == 0 && !rxDropPending_ && Avail() >= kPrefix && Avail() >= HeadLength();
+}
+
+bool Link::ReadInProgress() const {
+    return rxDrop_ > 0 || rxDropPending_ || (Avail() > 0 && !PacketReady());
 }
 
 void Link::StartWrite(Write w, Clock::time_point now) {
@@ -130,14 +144,14 @@ int Link::Receive(uint8_t* buffer, uint32_t capacity, PipeCallback callback, voi
     if (!UserOpPending())
         nextTick_ = now + kTickPeriod;
     read_ = Read{buffer, capacity, callback, user};
-    bool wasReady = rxReady_;
-    CompleteRead();
+    bool wasPaused = PacketReady();
+    ProcessInput();
     if (!notices_.empty()) {
         std::vector<Notice> batch;
         batch.swap(notices_);
         lk.unlock();
-        if (wasReady)
-            Wake();  // reading goes on now that the packet is taken
+        if (wasPaused)
+            Wake();  // reading goes on now that the waiting packet is taken
         Deliver(batch);
         return 0;
     }
@@ -148,28 +162,48 @@ int Link::Receive(uint8_t* buffer, uint32_t capacity, PipeCallback callback, voi
     return 0;
 }
 
-void Link::CompleteRead() {
-    if (!read_)
-        return;
-    // The length is known: a packet too long for this receive fails it now.
-    if (rxHave_ >= kPrefix && !rxDiscard_ && rxLength_ > read_->capacity) {
-        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
-                                  static_cast<uint32_t>(rxHave_), EMSGSIZE, PIPE_REASON_ERROR});
-        read_.reset();
-        if (rxReady_) {
-            ResetAssembly();
-        } else {
-            rxDiscard_ = true;  // the rest is read and dropped
+void Link::ProcessInput() {
+    for (;;) {
+        if (rxDrop_ > 0) {
+            size_t n = std::min(rxDrop_, Avail());
+            rxBegin_ += n;
+            rxDrop_ -= n;
+            if (rxDrop_ > 0)
+                break;
         }
-        return;
+        if (Avail() < kPrefix)
+            break;
+        size_t length = HeadLength();
+        if (length < kPrefix) {
+            Break(EPROTO);  // no packet is that short: the stream cannot be followed
+            return;
+        }
+        if (rxDropPending_) {
+            rxDropPending_ = false;
+            rxDrop_ = length;
+            continue;
+        }
+        if (!read_)
+            break;  // a packet, whole or not, waits for its receive
+        if (length > read_->capacity) {
+            // Fails as soon as the length is in; the rest is read and dropped.
+            notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                                      static_cast<uint32_t>(std::min(Avail(), length)), EMSGSIZE,
+                                      PIPE_REASON_ERROR});
+            read_.reset();
+            rxDrop_ = length;
+            continue;
+        }
+        if (Avail() < length)
+            break;
+        std::memcpy(read_->buffer, rx_.data() + rxBegin_, length);
+        rxBegin_ += length;
+        notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
+                                  static_cast<uint32_t>(length), 0, PIPE_REASON_DONE});
+        read_.reset();
     }
-    if (!rxReady_)
-        return;
-    std::memcpy(read_->buffer, rx_.data(), rxLength_);
-    notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
-                              static_cast<uint32_t>(rxLength_), 0, PIPE_REASON_DONE});
-    read_.reset();
-    ResetAssembly();
+    if (rxBegin_ == rxEnd_)
+        rxBegin_ = rxEnd_ = 0;
 }
 
 void Link::Cancel() {
@@ -186,8 +220,14 @@ void Link::Cancel() {
         read_.reset();
         // A packet that has begun to arrive belonged to the cancelled receive: read it to
         // its end and drop it.
-        if (rxHave_ > 0 && !rxReady_)
-            rxDiscard_ = true;
+        if (Avail() > 0 && !PacketReady() && rxDrop_ == 0) {
+            if (Avail() >= kPrefix) {
+                rxDrop_ = HeadLength();
+            } else {
+                rxDropPending_ = true;
+            }
+            ProcessInput();
+        }
     }
     if (std::this_thread::get_id() != threadId_) {
         idle_.wait(lk, [this] { return !callbacksRunning_; });
@@ -215,10 +255,9 @@ void Link::Shutdown() {
 }
 
 void Link::ResetAssembly() {
-    rxHave_ = 0;
-    rxLength_ = 0;
-    rxDiscard_ = false;
-    rxReady_ = false;
+    rxBegin_ = rxEnd_ = 0;
+    rxDrop_ = 0;
+    rxDropPending_ = false;
 }
 
 void Link::Break(int error) {
@@ -232,7 +271,7 @@ void Link::Break(int error) {
     if (nextWrite_)
         fail(nextWrite_->callback, nextWrite_->user, PIPE_OP_SEND, 0);
     if (read_)
-        fail(read_->callback, read_->user, PIPE_OP_RECEIVE, rxHave_);
+        fail(read_->callback, read_->user, PIPE_OP_RECEIVE, Avail());
     write_.reset();
     nextWrite_.reset();
     read_.reset();
@@ -254,7 +293,7 @@ int Link::PollTimeout(Clock::time_point now) const {
         auto limit = std::chrono::milliseconds(ioTimeoutMs_);
         if (write_)
             consider(writeProgress_ + limit);
-        if (rxHave_ > 0 && !rxReady_)
+        if (ReadInProgress())
             consider(readProgress_ + limit);
     }
     return timeout;
@@ -291,21 +330,14 @@ void Link::DoWrite(Clock::time_point now) {
 }
 
 void Link::DoRead(Clock::time_point now) {
-    uint8_t scratch[4096];
     while (WantRead()) {
-        uint8_t* dst;
-        size_t need;
-        if (rxHave_ < kPrefix) {
-            dst = rx_.data() + rxHave_;
-            need = kPrefix - rxHave_;
-        } else if (rxDiscard_) {
-            dst = scratch;
-            need = std::min(rxLength_ - rxHave_, sizeof scratch);
-        } else {
-            dst = rx_.data() + rxHave_;
-            need = rxLength_ - rxHave_;
+        if (rxBegin_ > 0) {
+            std::memmove(rx_.data(), rx_.data() + rxBegin_, Avail());
+            rxEnd_ -= rxBegin_;
+            rxBegin_ = 0;
         }
-        ssize_t n = read(fd_.get(), dst, need);
+        size_t room = rx_.size() - rxEnd_;
+        ssize_t n = read(fd_.get(), rx_.data() + rxEnd_, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -318,27 +350,13 @@ void Link::DoRead(Clock::time_point now) {
             Break(EPIPE);  // the peer closed the stream
             return;
         }
-        bool headerDone = rxHave_ < kPrefix && rxHave_ + static_cast<size_t>(n) >= kPrefix;
-        rxHave_ += static_cast<size_t>(n);
+        rxEnd_ += static_cast<size_t>(n);
         readProgress_ = now;
         readStalls_ = 0;
-        if (headerDone) {
-            rxLength_ = (size_t{rx_[1]} << 8) | rx_[2];
-            if (rxLength_ < kPrefix) {
-                Break(EPROTO);  // no packet is that short: the stream cannot be followed
-                return;
-            }
-            CompleteRead();  // fails a pending receive at once when the packet is too long
-        }
-        if (rxHave_ < kPrefix || rxHave_ < rxLength_)
-            continue;
-        if (rxDiscard_) {
-            ResetAssembly();
-            continue;
-        }
-        rxReady_ = true;
-        CompleteRead();  // with no receive pending the packet waits, and reading pauses
-        return;          // the next poll tells whether more has come
+        ProcessInput();
+        // A short read drained the stream: the next poll tells when more comes.
+        if (static_cast<size_t>(n) < room)
+            return;
     }
 }
 
@@ -360,7 +378,7 @@ void Link::CheckStalls(Clock::time_point now) {
         Break(ETIMEDOUT);
         return;
     }
-    if (rxHave_ > 0 && !rxReady_ && stalled(readProgress_, readStalls_))
+    if (ReadInProgress() && stalled(readProgress_, readStalls_))
         Break(ETIMEDOUT);
 }
 
@@ -374,7 +392,7 @@ void Link::Tick(Clock::time_point now) {
     }
     if (read_) {
         notices_.push_back(Notice{read_->callback, read_->user, PIPE_OP_RECEIVE,
-                                  static_cast<uint32_t>(rxHave_), 0, PIPE_REASON_PENDING});
+                                  static_cast<uint32_t>(Avail()), 0, PIPE_REASON_PENDING});
     }
 }
 

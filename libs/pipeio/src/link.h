@@ -68,6 +68,10 @@ class Link : public std::enable_shared_from_this<Link> {
     void Wake();
     bool UserOpPending() const;
     bool WantRead() const;
+    size_t Avail() const { return rxEnd_ - rxBegin_; }
+    size_t HeadLength() const;
+    bool PacketReady() const;
+    bool ReadInProgress() const;
     int PollTimeout(Clock::time_point now) const;
     void DoWrite(Clock::time_point now);
     void DoRead(Clock::time_point now);
@@ -76,8 +80,9 @@ class Link : public std::enable_shared_from_this<Link> {
     void Break(int error);
     void ResetAssembly();
     void StartWrite(Write w, Clock::time_point now);
-    // Hands a waiting packet (or its EMSGSIZE) to the pending receive.
-    void CompleteRead();
+    // Walks the buffered bytes: drops what is given up, fails a pending receive whose packet
+    // is too long, hands it a whole packet.
+    void ProcessInput();
     static void Deliver(const std::vector<Notice>& batch);
     ssize_t WriteSome(const uint8_t* p, size_t n);
 
@@ -103,14 +108,15 @@ class Link : public std::enable_shared_from_this<Link> {
     Clock::time_point writeProgress_;
     int writeStalls_ = 0;
 
-    // Incoming bytes are read as they come, one packet ahead: a packet that is whole before
-    // its receive starts waits here, and the receive then completes at once.
+    // Incoming bytes are read as they come, into a buffer that holds at least one whole
+    // packet: a packet that is whole before its receive starts waits there, and the receive
+    // then completes at once. Reading pauses while a whole packet waits.
     std::optional<Read> read_;
-    std::vector<uint8_t> rx_;  // the packet being assembled
-    size_t rxHave_ = 0;
-    size_t rxLength_ = 0;     // from the length field, once 3 bytes are in
-    bool rxDiscard_ = false;  // the packet is dropped (cancelled or too long)
-    bool rxReady_ = false;    // a whole packet waits for a receive
+    std::vector<uint8_t> rx_;
+    size_t rxBegin_ = 0;  // unread packet bytes are [rxBegin_, rxEnd_)
+    size_t rxEnd_ = 0;
+    size_t rxDrop_ = 0;           // bytes still to drop of a packet given up
+    bool rxDropPending_ = false;  // give up the packet at the head once its length is in
     Clock::time_point readProgress_;
     int readStalls_ = 0;
 

@@ -56,7 +56,15 @@ int32_t PipeOpen(PipeContext* context) {
     std::string why;
     auto endpoint = pipeio::ParseEndpoint(text, &why);
     if (!endpoint) {
-        std::fprintf(stderr, "pipeio: endpoint \"%s\" refused: %s\n", text.c_str(), why.c_str());
+        // The caller polls once a second: say it once per endpoint text, not every time.
+        static std::mutex reportMu;
+        static std::string reported;
+        std::lock_guard lk(reportMu);
+        if (reported != text) {
+            reported = text;
+            std::fprintf(stderr, "pipeio: endpoint \"%s\" refused: %s\n", text.c_str(),
+                         why.c_str());
+        }
         return -1;
     }
     pipeio::UniqueFd fd(pipeio::ConnectEndpoint(*endpoint));

@@ -17,6 +17,7 @@
 
 #include "pipeio/pipeio.h"
 #include "pipeio/testing/peer.h"
+#include "platform/registry.h"
 #include "testsupport/temp_env.h"
 
 namespace {
@@ -81,6 +82,28 @@ TEST(Endpoint, EnvironmentWinsOverTheDefault) {
     setenv("SONABRIX_DEVICE", "tcp:127.0.0.1:4000", 1);
     EXPECT_EQ(pipeio::ConfiguredEndpointText(), "tcp:127.0.0.1:4000");
     unsetenv("SONABRIX_DEVICE");
+}
+
+TEST(Endpoint, RegistryValueComesBetweenEnvironmentAndDefault) {
+    unsetenv("SONABRIX_DEVICE");
+    auto set = [](plat::HKEY root, const char* value) {
+        plat::RegKey key;
+        ASSERT_EQ(key.Create(root, pipeio::kDeviceRegistryKey), plat::ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString(pipeio::kDeviceRegistryValue, value), plat::ERROR_SUCCESS);
+    };
+    set(plat::HKEY_LOCAL_MACHINE, "tcp:127.0.0.1:6001");
+    EXPECT_EQ(pipeio::ConfiguredEndpointText(), "tcp:127.0.0.1:6001");
+    set(plat::HKEY_CURRENT_USER, "tcp:127.0.0.1:6002");  // the user's own setting first
+    EXPECT_EQ(pipeio::ConfiguredEndpointText(), "tcp:127.0.0.1:6002");
+    set(plat::HKEY_CURRENT_USER, "");  // empty counts as unset
+    EXPECT_EQ(pipeio::ConfiguredEndpointText(), "tcp:127.0.0.1:6001");
+    setenv("SONABRIX_DEVICE", "unix:/x.sock", 1);
+    EXPECT_EQ(pipeio::ConfiguredEndpointText(), "unix:/x.sock");
+    unsetenv("SONABRIX_DEVICE");
+    for (plat::HKEY root : {plat::HKEY_CURRENT_USER, plat::HKEY_LOCAL_MACHINE}) {
+        EXPECT_EQ(plat::RegDeleteTree(root, pipeio::kDeviceRegistryKey), plat::ERROR_SUCCESS);
+    }
+    EXPECT_EQ(pipeio::ConfiguredEndpointText(), pipeio::DefaultEndpointText());
 }
 
 // With nothing listening the open must fail without waiting, since the caller polls it once

@@ -214,18 +214,23 @@ TEST_F(PipeLink, PendingOperationsAreNotifiedPeriodically) {
 }
 
 TEST_F(PipeLink, CancelSilencesThePendingReceiveAndKeepsTheStreamFramed) {
-    ASSERT_EQ(Receive(), 0);
-    Bytes p = Packet(0xA0, 40, 3);
-    ASSERT_TRUE(peer_.Write(std::span(p).first(10)));  // the answer has begun to arrive
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(PipeCancel(&ctx_), 0);
-    size_t before = rec_.Count(PIPE_OP_RECEIVE, PIPE_REASON_PENDING);
-    ASSERT_TRUE(peer_.Write(std::span(p).subspan(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(rec_.Final().empty());
-    EXPECT_EQ(rec_.Count(PIPE_OP_RECEIVE, PIPE_REASON_PENDING), before);
+    // The answer has begun to arrive when the receive is cancelled: before its length field
+    // is whole, and after.
+    for (size_t cut : {2u, 10u}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(Receive(), 0);
+        Bytes p = Packet(0xA0, 40, 3);
+        ASSERT_TRUE(peer_.Write(std::span(p).first(cut)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(PipeCancel(&ctx_), 0);
+        size_t before = rec_.Count(PIPE_OP_RECEIVE, PIPE_REASON_PENDING);
+        ASSERT_TRUE(peer_.Write(std::span(p).subspan(cut)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_TRUE(rec_.Final().empty());
+        EXPECT_EQ(rec_.Count(PIPE_OP_RECEIVE, PIPE_REASON_PENDING), before);
+    }
 
-    // The cancelled packet was dropped whole: a new receive gets the next one.
+    // The cancelled packets were dropped whole: a new receive gets the next one.
     Bytes next = Packet(0x90, 5, 9);
     ASSERT_TRUE(peer_.Write(next));
     ASSERT_EQ(Receive(), 0);

@@ -55,8 +55,9 @@ typedef struct PipeContext {
 //   error      errno of a failure (EMSGSIZE: packet longer than the capacity, EPIPE: peer
 //              gone, ETIMEDOUT: the link stalled past its retries), else 0
 //   reason     PIPE_REASON_*
-// It runs on the transport's I/O thread (or, for a send that the socket took at once, inside
-// PipeSend) and must only record the event and return. It may call PipeCancel.
+// It runs on the transport's I/O thread, or inside PipeSend / PipeReceive when the operation
+// completes at once (a packet the socket takes whole, an answer already in), and must only
+// record the event and return. It may call PipeCancel.
 typedef void (*PipeCallback)(void* user, uint32_t operation, uint32_t bytes, uint32_t error,
                              int32_t reason);
 
@@ -96,15 +97,17 @@ PIPEIO_EXPORT int32_t PipeSend(PipeContext* context, const uint8_t* packet, uint
 // DONE once the whole packet, as long as its length field says, is in the buffer, and ERROR
 // (EMSGSIZE) as soon as the length field exceeds the capacity; the rest of such a packet is
 // read and dropped, so the next receive starts at the next packet. The buffer is written only
-// right before the DONE callback. Returns 0 when started; non-zero as for PipeSend.
+// right before the DONE callback. Bytes that arrive while no receive is pending are kept (up
+// to one whole packet, then reading pauses) and go to the next receive, as they would have
+// waited in the stream. Returns 0 when started; non-zero as for PipeSend.
 PIPEIO_EXPORT int32_t PipeReceive(PipeContext* context, uint8_t* buffer, uint32_t capacity,
                                   PipeCallback callback, void* user);
 
 // Cancels the pending send and receive. When it returns, no callback of them will come any
 // more (one that was already running has finished). The stream stays framed: a send that had
 // written part of its packet still writes the rest (without a callback) before any later
-// send, and a packet that had begun to arrive is read to its end and dropped. Returns 0;
-// non-zero for a context that is not open.
+// send, and a packet that had begun to arrive for the cancelled receive is read to its end
+// and dropped. Returns 0; non-zero for a context that is not open.
 PIPEIO_EXPORT int32_t PipeCancel(PipeContext* context);
 
 #ifdef __cplusplus

@@ -1,0 +1,293 @@
+// Put and Get of a 50 MB file to a sink dictionary over a unix socket, and the raw throughput
+// of the same kind of socket measured in the same run:
+//   RawStream        16 KiB writes, no answers: what the socket moves at most
+//   RawStopAndWait   one packet, one 3-byte answer, as OBEX does: the protocol's ceiling
+//   ObexPut          OBEX Put in 16 KiB chunks (the dictionary announces chunk size 0x4000)
+//   RawGetStopAndWait / ObexGet   the same for Get, whose answers are at most 4096 bytes
+// Read MB/s from bytes_per_second. Run: build/release/bin/bench_obex
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "obex/obexlink.h"
+#include "obex/packet.h"
+#include "pipeio/endpoint.h"
+#include "pipeio/pipeio.h"
+
+namespace {
+
+constexpr size_t kFileSize = 50u * 1000 * 1000;
+constexpr size_t kChunk = 0x4000;
+constexpr size_t kGetData = OBEX_RECEIVE_CAPACITY - 6;  // answer: prefix + Body header
+
+bool ReadExact(int fd, uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool ReadPacket(int fd, std::vector<uint8_t>& buf) {
+    buf.resize(3);
+    if (!ReadExact(fd, buf.data(), 3))
+        return false;
+    size_t len = (size_t{buf[1]} << 8) | buf[2];
+    if (len < 3)
+        return false;
+    buf.resize(len);
+    return ReadExact(fd, buf.data() + 3, len - 3);
+}
+
+// A listening unix socket in a private folder, with SONABRIX_DEVICE pointing at it.
+class Endpoint {
+  public:
+    Endpoint() {
+        char tmpl[] = "/tmp/sonabrix-bench-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::string text = "unix:" + dir_ + "/d.sock";
+        setenv("SONABRIX_DEVICE", text.c_str(), 1);
+        listenFd_ = pipeio::ListenEndpoint(*pipeio::ParseEndpoint(text));
+    }
+    ~Endpoint() {
+        close(listenFd_);
+        std::filesystem::remove_all(dir_);
+    }
+    int Accept() const { return accept(listenFd_, nullptr, nullptr); }
+
+  private:
+    std::string dir_;
+    int listenFd_;
+};
+
+// A raw client socket to the endpoint and the accepted server side.
+struct RawPair {
+    Endpoint ep;
+    int client = -1;
+    int server = -1;
+    RawPair() {
+        auto e = pipeio::ParseEndpoint(std::getenv("SONABRIX_DEVICE"));
+        client = pipeio::ConnectEndpoint(*e);
+        server = ep.Accept();
+        int flags = 0;  // the raw side blocks, as plain socket code would
+        fcntl(client, F_SETFL, flags);
+    }
+    ~RawPair() {
+        close(client);
+        close(server);
+    }
+};
+
+void RawStream(benchmark::State& state) {
+    RawPair pair;
+    std::vector<uint8_t> block(kChunk, 0x5A);
+    for (auto _ : state) {
+        std::thread sink([&] {
+            std::vector<uint8_t> in(kChunk);
+            size_t got = 0;
+            while (got < kFileSize) {
+                ssize_t r = read(pair.server, in.data(), in.size());
+                if (r <= 0)
+                    break;
+                got += static_cast<size_t>(r);
+            }
+        });
+        for (size_t sent = 0; sent < kFileSize; sent += kChunk) {
+            WriteAll(pair.client, block.data(), std::min(kChunk, kFileSize - sent));
+        }
+        sink.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+// The OBEX exchange without the library: packet out, answer back, next packet.
+void StopAndWait(benchmark::State& state, size_t requestData, size_t answerData) {
+    RawPair pair;
+    std::vector<uint8_t> request(3 + requestData + 3, 0x5A);
+    std::vector<uint8_t> answer(3 + (answerData ? answerData + 3 : 0), 0x6B);
+    obex::WriteU16(&request[1], static_cast<uint16_t>(request.size()));
+    answer[0] = 0x90;
+    obex::WriteU16(&answer[1], static_cast<uint16_t>(answer.size()));
+    size_t perRound = requestData ? requestData : answerData;
+    for (auto _ : state) {
+        size_t rounds = (kFileSize + perRound - 1) / perRound;
+        std::thread sink([&] {
+            std::vector<uint8_t> in;
+            for (size_t i = 0; i < rounds; ++i) {
+                if (!ReadPacket(pair.server, in))
+                    break;
+                WriteAll(pair.server, answer.data(), answer.size());
+            }
+        });
+        std::vector<uint8_t> in;
+        for (size_t i = 0; i < rounds; ++i) {
+            WriteAll(pair.client, request.data(), request.size());
+            ReadPacket(pair.client, in);
+        }
+        sink.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void RawStopAndWait(benchmark::State& state) {
+    StopAndWait(state, kChunk, 0);
+}
+void RawGetStopAndWait(benchmark::State& state) {
+    StopAndWait(state, 0, kGetData);
+}
+
+// --- Through the client ---------------------------------------------------------------------
+
+struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    int32_t final = 0;
+    static int32_t Callback(void* user, int32_t, int32_t reason, int32_t) {
+        auto* w = static_cast<Waiter*>(user);
+        if (reason == OBEX_REASON_DONE || reason == OBEX_REASON_FAILED) {
+            std::lock_guard lk(w->mu);
+            w->final = reason;
+            w->cv.notify_all();
+        }
+        return 1;
+    }
+    int32_t Wait() {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return final != 0; });
+        int32_t r = final;
+        final = 0;
+        return r;
+    }
+};
+
+// The client connected to a sink dictionary that announces 16 KiB chunks.
+struct ObexRig {
+    Endpoint ep;
+    PipeContext pipe{};
+    ObexContext* ctx = new ObexContext{};
+    Waiter waiter;
+    int server = -1;
+
+    ObexRig() {
+        if (PipeOpen(&pipe) != 0)
+            std::abort();
+        server = ep.Accept();
+        OBEX_Init(ctx, &pipe, Waiter::Callback, &waiter);
+        OBEX_ReqConnect(ctx);
+        std::vector<uint8_t> in;
+        ReadPacket(server, in);
+        uint8_t answer[10];
+        obex::BuildConnectAnswer(answer, obex::kRspSuccess, 0x1000, kChunk);
+        WriteAll(server, answer, sizeof answer);
+        if (waiter.Wait() != OBEX_REASON_DONE)
+            std::abort();
+    }
+    ~ObexRig() {
+        OBEX_Deinit(ctx);
+        delete ctx;
+        PipeClose(&pipe);
+        close(server);
+    }
+};
+
+FILE* FileOf(size_t size) {
+    FILE* f = std::tmpfile();
+    std::vector<uint8_t> block(1 << 20, 0x3C);
+    for (size_t done = 0; done < size; done += block.size()) {
+        std::fwrite(block.data(), 1, std::min(block.size(), size - done), f);
+    }
+    std::fflush(f);
+    return f;
+}
+
+void ObexPut(benchmark::State& state) {
+    ObexRig rig;
+    FILE* f = FileOf(kFileSize);
+    ObexFileRequest request{f, "bench.mv2"};
+    for (auto _ : state) {
+        std::thread sink([&] {
+            std::vector<uint8_t> in;
+            const uint8_t more[3] = {0x90, 0x00, 0x03}, done[3] = {0xA0, 0x00, 0x03};
+            while (ReadPacket(rig.server, in)) {
+                bool last = in[0] == obex::kOpPutFinal;
+                WriteAll(rig.server, last ? done : more, 3);
+                if (last)
+                    break;
+            }
+        });
+        OBEX_ReqPut(rig.ctx, &request);
+        if (rig.waiter.Wait() != OBEX_REASON_DONE)
+            state.SkipWithError("put failed");
+        sink.join();
+    }
+    std::fclose(f);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void ObexGet(benchmark::State& state) {
+    ObexRig rig;
+    FILE* f = std::tmpfile();
+    ObexFileRequest request{f, "bench.mv2"};
+    std::vector<uint8_t> data(kGetData, 0x3C);
+    for (auto _ : state) {
+        std::thread sink([&] {
+            std::vector<uint8_t> in, out(OBEX_RECEIVE_CAPACITY);
+            size_t sent = 0;
+            while (ReadPacket(rig.server, in)) {
+                size_t n = std::min(kGetData, kFileSize - sent);
+                sent += n;
+                bool last = sent == kFileSize;
+                obex::PacketBuilder b(out, last ? obex::kRspSuccess : obex::kRspContinue);
+                b.AddBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody,
+                                 std::span<const uint8_t>(data.data(), n));
+                size_t len = b.Finish();
+                WriteAll(rig.server, out.data(), len);
+                if (last)
+                    break;
+            }
+        });
+        OBEX_ReqGet(rig.ctx, &request);
+        if (rig.waiter.Wait() != OBEX_REASON_DONE)
+            state.SkipWithError("get failed");
+        sink.join();
+    }
+    std::fclose(f);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(RawStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(RawStopAndWait)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(ObexPut)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(RawGetStopAndWait)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(ObexGet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
