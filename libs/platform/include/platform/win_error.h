@@ -60,7 +60,12 @@ inline constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr DWORD ERROR_CANCELLED = 1223;
 inline constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
+inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
+inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // The Windows code closest to a POSIX errno value (ERROR_ACCESS_DENIED for EACCES and EPERM,
 // ERROR_FILE_NOT_FOUND for ENOENT...); ERROR_INVALID_FUNCTION for values without a match.
