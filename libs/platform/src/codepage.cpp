@@ -211,13 +211,21 @@ unsigned GetACP() {
     const char* value = std::getenv("SONABRIX_ACP");
     if (!value || !*value)
         return kDefaultAnsiCodePage;
+    // Byte-wise scanners ask for every byte, and the setting rarely changes.
+    thread_local std::string lastText;
+    thread_local unsigned lastCodePage = kDefaultAnsiCodePage;
+    if (lastText == value)
+        return lastCodePage;
     char* end = nullptr;
     unsigned long number = std::strtoul(value, &end, 10);
-    if (*end != '\0' || number == 0 || number > 65535)
-        return kDefaultAnsiCodePage;
-    if (!CodePageSupported(static_cast<unsigned>(number)))
-        return kDefaultAnsiCodePage;
-    return static_cast<unsigned>(number);
+    unsigned codePage = kDefaultAnsiCodePage;
+    if (*end == '\0' && number != 0 && number <= 65535 &&
+        CodePageSupported(static_cast<unsigned>(number))) {
+        codePage = static_cast<unsigned>(number);
+    }
+    lastText = value;
+    lastCodePage = codePage;
+    return codePage;
 }
 
 bool IsValidCodePage(unsigned codePage) {

@@ -93,6 +93,8 @@ class Document {
     std::string text;
     std::vector<Line> lines;
 
+    unsigned codePage = GetACP();  // for two-byte characters of an ANSI file
+
     bool Unicode() const { return encoding != Encoding::Ansi; }
 
     void Load(std::string_view bytes) {
@@ -211,7 +213,7 @@ class Document {
   private:
     // The scan steps over two-byte ANSI characters, whose second byte may look like ']'.
     size_t Step(size_t i, size_t end) const {
-        if (!Unicode() && IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < end)
+        if (!Unicode() && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text[i])) && i + 1 < end)
             return 2;
         return 1;
     }
