@@ -119,8 +119,11 @@ TEST_F(DopsTest, NullArgumentsAreRefused) {
     const DopsContentName d{"CD001", "x"};
     EXPECT_EQ(DOPS_StartContents(&ctx_, "\\", nullptr, w), 0);
     EXPECT_EQ(DOPS_StartContents(&ctx_, nullptr, &d, w), 0);
-    // A path longer than a device path can be is refused rather than cut.
-    EXPECT_EQ(DOPS_SetPath(&ctx_, std::string(DOPS_PATH_SIZE, 'x').c_str(), 1, w), 0);
+    // A path or name longer than a device path can be is refused rather than cut; the send
+    // had made its temporary copy already, and removes it.
+    const std::string tooLong(DOPS_PATH_SIZE, 'x');
+    EXPECT_EQ(DOPS_SetPath(&ctx_, tooLong.c_str(), 1, w), 0);
+    EXPECT_EQ(DOPS_Send(&ctx_, source.get(), tooLong.c_str(), w), 0);
     EXPECT_EQ(ctx_.state, DOPS_STATE_IDLE);
     EXPECT_TRUE(DopFiles().empty());
 
@@ -180,6 +183,25 @@ TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     EXPECT_EQ(*received, data);
     window_.PumpFor(50);
     EXPECT_EQ(window_.Finals(), 2u);  // connect and send
+}
+
+TEST_F(DopsTest, DeinitDropsTheRequestInFlightWithoutAMessage) {
+    OpenConnected();
+    TempFile source(Pattern(600));
+    auto holding = std::make_shared<Gate>();
+    Device([holding](Script& s) {
+        s.Read();
+        holding->Open();
+        s.peer().WaitForEnd();
+    });
+    ASSERT_EQ(DOPS_Send(&ctx_, source.get(), "a", hwnd()), 1);
+    ASSERT_TRUE(holding->Wait());
+    EXPECT_EQ(DopFiles().size(), 1u);
+    ASSERT_EQ(DOPS_Deinit(&ctx_), 0);
+    JoinDevice();
+    EXPECT_TRUE(DopFiles().empty());
+    window_.PumpFor(kManyTicksMs);
+    EXPECT_EQ(window_.messages().size(), 1u) << "only the connect's message";
 }
 
 TEST_F(DopsTest, TimeOutPostsOnceAndKeepsTheContextBusyUntilDeinit) {
