@@ -59,7 +59,7 @@ TEST_F(DopsTest, SetPathFlagsFollowTheNoCreateFlag) {
 
 TEST_F(DopsTest, SendOfAnEmptyFileIsRefused) {
     OpenConnected();
-    File empty;
+    TempFile empty;
     EXPECT_EQ(DOPS_Send(&ctx_, empty.get(), "a", hwnd()), 0);
     EXPECT_TRUE(DopFiles().empty());
     window_.PumpFor(50);
@@ -84,7 +84,7 @@ TEST_F(DopsTest, SendPostsOneProgressMessagePerContinuation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes data = Pattern(c.size, static_cast<uint8_t>(c.size));
-        File source(data);
+        TempFile source(data);
         auto packets = std::make_shared<int>(0);
         auto put = std::make_shared<obex::PacketSummary>();
         Device([packets, put](Script& s) {
@@ -127,7 +127,7 @@ TEST_F(DopsTest, SendPostsOneProgressMessagePerContinuation) {
 TEST_F(DopsTest, SendTransfersTheDataAsTheyWereAtTheCall) {
     OpenConnected();
     const Bytes data = Pattern(700);
-    File source(data);
+    TempFile source(data);
     auto release = std::make_shared<Gate>();
     auto put = std::make_shared<obex::PacketSummary>();
     Device([release, put](Script& s) {
@@ -158,7 +158,7 @@ TEST_F(DopsTest, RecvWritesIntoTheCallersFileWithProgress) {
         s.Expect(kGetContinuation, "continuation");
         s.Answer(GetAnswer(c));
     });
-    File out;
+    TempFile out;
     ASSERT_EQ(DOPS_Recv(&ctx_, "_Model", out.get(), hwnd()), 1);
     Completion done = Final();
     JoinDevice();

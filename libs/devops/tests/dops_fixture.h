@@ -142,35 +142,6 @@ class Gate {
     std::shared_future<void> future_ = promise_.get_future().share();
 };
 
-// A stdio file with known content, for sources and destinations.
-class File {
-  public:
-    explicit File(const Bytes& content = {}) : f_(std::tmpfile()) {
-        if (!content.empty())
-            std::fwrite(content.data(), 1, content.size(), f_);
-        std::fflush(f_);
-    }
-    ~File() {
-        if (f_)
-            std::fclose(f_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* get() const { return f_; }
-    Bytes Content() const {
-        std::fflush(f_);
-        std::fseek(f_, 0, SEEK_END);
-        long n = std::ftell(f_);
-        Bytes b(static_cast<size_t>(n));
-        std::fseek(f_, 0, SEEK_SET);
-        b.resize(std::fread(b.data(), 1, b.size(), f_));
-        return b;
-    }
-
-  private:
-    FILE* f_;
-};
-
 inline Bytes FileBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

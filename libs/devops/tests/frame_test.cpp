@@ -83,7 +83,7 @@ TEST_F(DopsTest, DeinitAfterTheOwnerClosedTheDeviceHandle) {
 }
 
 TEST_F(DopsTest, RequestsBeforeInitAndAfterDeinitAreRefused) {
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " before DOPS_Init";
     Open();
@@ -98,7 +98,7 @@ TEST_F(DopsTest, RequestsBeforeInitAndAfterDeinitAreRefused) {
 
 TEST_F(DopsTest, NullArgumentsAreRefused) {
     OpenConnected();
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, nullptr), 0) << c.name << " without a window";
     for (const Call& c : AllRequests(source.get(), sink.get()))
@@ -119,8 +119,11 @@ TEST_F(DopsTest, NullArgumentsAreRefused) {
     const DopsContentName d{"CD001", "x"};
     EXPECT_EQ(DOPS_StartContents(&ctx_, "\\", nullptr, w), 0);
     EXPECT_EQ(DOPS_StartContents(&ctx_, nullptr, &d, w), 0);
-    // A path longer than a device path can be is refused rather than cut.
-    EXPECT_EQ(DOPS_SetPath(&ctx_, std::string(DOPS_PATH_SIZE, 'x').c_str(), 1, w), 0);
+    // A path or name longer than a device path can be is refused rather than cut; the send
+    // had made its temporary copy already, and removes it.
+    const std::string tooLong(DOPS_PATH_SIZE, 'x');
+    EXPECT_EQ(DOPS_SetPath(&ctx_, tooLong.c_str(), 1, w), 0);
+    EXPECT_EQ(DOPS_Send(&ctx_, source.get(), tooLong.c_str(), w), 0);
     EXPECT_EQ(ctx_.state, DOPS_STATE_IDLE);
     EXPECT_TRUE(DopFiles().empty());
 
@@ -139,7 +142,7 @@ TEST_F(DopsTest, NullArgumentsAreRefused) {
 TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     OpenConnected();
     const Bytes data = Pattern(600);
-    File source(data);
+    TempFile source(data);
     auto holding = std::make_shared<Gate>();
     auto release = std::make_shared<Gate>();
     auto received = std::make_shared<Bytes>();
@@ -162,7 +165,7 @@ TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     const std::vector<std::string> running = DopFiles();
     ASSERT_EQ(running.size(), 1u);
     const int32_t state = ctx_.state;
-    File other(Pattern(50, 9)), sink;
+    TempFile other(Pattern(50, 9)), sink;
     std::rewind(other.get());
     for (const Call& c : AllRequests(other.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " while busy";
@@ -182,6 +185,25 @@ TEST_F(DopsTest, BusyContextRefusesAndLeavesTheRunningRequestAlone) {
     EXPECT_EQ(window_.Finals(), 2u);  // connect and send
 }
 
+TEST_F(DopsTest, DeinitDropsTheRequestInFlightWithoutAMessage) {
+    OpenConnected();
+    TempFile source(Pattern(600));
+    auto holding = std::make_shared<Gate>();
+    Device([holding](Script& s) {
+        s.Read();
+        holding->Open();
+        s.peer().WaitForEnd();
+    });
+    ASSERT_EQ(DOPS_Send(&ctx_, source.get(), "a", hwnd()), 1);
+    ASSERT_TRUE(holding->Wait());
+    EXPECT_EQ(DopFiles().size(), 1u);
+    ASSERT_EQ(DOPS_Deinit(&ctx_), 0);
+    JoinDevice();
+    EXPECT_TRUE(DopFiles().empty());
+    window_.PumpFor(kManyTicksMs);
+    EXPECT_EQ(window_.messages().size(), 1u) << "only the connect's message";
+}
+
 TEST_F(DopsTest, TimeOutPostsOnceAndKeepsTheContextBusyUntilDeinit) {
     Table table{};
     table[DOPS_TIMEOUT_GET] = 3;
@@ -197,7 +219,7 @@ TEST_F(DopsTest, TimeOutPostsOnceAndKeepsTheContextBusyUntilDeinit) {
     EXPECT_EQ(ctx_.notifyWindow, hwnd());
     EXPECT_EQ(DopFiles().size(), 1u);  // the answer file stays until DOPS_Deinit
 
-    File source(Pattern(10)), sink;
+    TempFile source(Pattern(10)), sink;
     for (const Call& c : AllRequests(source.get(), sink.get()))
         EXPECT_EQ(c.call(&ctx_, hwnd()), 0) << c.name << " after a time-out";
     window_.PumpFor(kManyTicksMs);
@@ -267,7 +289,7 @@ TEST_F(DopsTest, AbortEndsASinglePacketStepWhenItsAnswerArrives) {
         std::function<plat::BOOL()> start;
         int64_t expected;
     };
-    File sink;
+    TempFile sink;
     const Case cases[] = {
         {"SetUserId", [&] { return DOPS_SetUserId(&ctx_, kUserId, hwnd()); }, DOPS_ABORTED},
         {"Remove", [&] { return DOPS_Remove(&ctx_, "CD001", hwnd()); }, DOPS_ABORTED},
@@ -323,7 +345,7 @@ TEST_F(DopsTest, AbortDuringAMultiPacketSend) {
     OpenConnected();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        File source(Pattern(1000));
+        TempFile source(Pattern(1000));
         auto aborted = std::make_shared<Gate>();
         Bytes answer = c.abortAnswer;
         Device([aborted, answer](Script& s) {
@@ -361,7 +383,7 @@ TEST_F(DopsTest, AbortingWaitsOnTheAbortEntryOfItsKind) {
         Table table{};
         table[c.abortEntry] = 3;
         OpenConnected(table);
-        File source(Pattern(1000)), sink;
+        TempFile source(Pattern(1000)), sink;
         auto aborted = std::make_shared<Gate>();
         Device([aborted](Script& s) {
             Bytes first = s.Read();

@@ -161,7 +161,7 @@ TEST_F(DopsTest, GetListWritesTheListingIntoTheCallersFile) {
         ExpectGet(s, "_List");
         s.Answer(GetAnswer(listing));
     });
-    File out(Pattern(5));  // the listing is written from the start
+    TempFile out(Pattern(5));  // the listing is written from the start
     ASSERT_EQ(DOPS_GetList(&ctx_, "\\_SD_00\\SOUND\\CD001", out.get(), hwnd()), 1);
     Completion done = Final();
     JoinDevice();
@@ -202,7 +202,7 @@ TEST(FileListTest, EntriesThatDoNotFitOrAreCutShortFailTheWalk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        File f(Cat({Bytes{0x00, 0x01}, c.entry}));
+        TempFile f(Cat({Bytes{0x00, 0x01}, c.entry}));
         uint16_t count = 0;
         ASSERT_EQ(DOPS_StartFileList(f.get(), &count), 1);
         EXPECT_EQ(count, 1);
@@ -217,7 +217,7 @@ TEST(FileListTest, EntriesThatDoNotFitOrAreCutShortFailTheWalk) {
         for (size_t i = c.buffer; i < name.size(); ++i)
             EXPECT_EQ(name[i], 'x') << i;
     }
-    File one(Bytes{0x00});
+    TempFile one(Bytes{0x00});
     uint16_t count = 7;
     EXPECT_EQ(DOPS_StartFileList(one.get(), &count), 0);
     EXPECT_EQ(DOPS_StartFileList(nullptr, &count), 0);
@@ -228,7 +228,7 @@ TEST(FileListTest, EntriesThatDoNotFitOrAreCutShortFailTheWalk) {
 }
 
 TEST(FileListTest, StartRewindsAndClearsTheEndOfFile) {
-    File f(Listing({{0x05, "A"}}));
+    TempFile f(Listing({{0x05, "A"}}));
     char name[8];
     uint8_t attribute;
     uint16_t count;
@@ -261,7 +261,7 @@ TEST(ContentNameTest, AnswerParsing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        File f(c.answer);
+        TempFile f(c.answer);
         DopsContentName record;
         std::memset(&record, 0x55, sizeof record);
         ASSERT_EQ(DOPS_RetrieveCName(f.get(), &record), c.ok);

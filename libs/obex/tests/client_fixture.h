@@ -111,34 +111,6 @@ class Reports {
     size_t finalSeen_ = 0;
 };
 
-// A temporary file for Get and Put.
-class TempFile {
-  public:
-    explicit TempFile(const Bytes& content = {}) : f_(std::tmpfile()) {
-        if (!content.empty())
-            std::fwrite(content.data(), 1, content.size(), f_);
-        std::fflush(f_);
-    }
-    ~TempFile() {
-        if (f_)
-            std::fclose(f_);
-    }
-    FILE* get() const { return f_; }
-    Bytes Content() const {
-        std::fflush(f_);
-        std::fseek(f_, 0, SEEK_END);
-        long n = std::ftell(f_);
-        Bytes b(static_cast<size_t>(n));
-        std::fseek(f_, 0, SEEK_SET);
-        size_t got = std::fread(b.data(), 1, b.size(), f_);
-        b.resize(got);
-        return b;
-    }
-
-  private:
-    FILE* f_;
-};
-
 // A connected transport, a client on it, and the dictionary's script on its own thread.
 class ClientTest : public ::testing::Test {
   protected:

@@ -28,8 +28,8 @@
 //   DOPS_Disconnect(&ctx, hwnd) ... DOPS_Deinit(&ctx);
 // DOPS_Init must not be called again on an initialised context without DOPS_Deinit first.
 // Requests are made on the caller's thread; completion routines run on the OBEX client's
-// worker thread; a lock in the context serialises both. No export may be called from
-// inside a completion (none is: completions are only posted).
+// worker thread; a lock in the context serialises both. Completions are posted, never sent,
+// so the worker never waits for the caller.
 //
 // Files handed to DOPS_Send, DOPS_Recv and DOPS_GetList are stdio streams that the caller
 // opens and closes (fopen(..., "rb") for a source, "w+b" for a destination or listing); the

@@ -96,6 +96,36 @@ inline Bytes Pattern(size_t n, uint8_t seed = 1) {
     return b;
 }
 
+// An anonymous temporary file with known content, for Gets and Puts.
+class TempFile {
+  public:
+    explicit TempFile(const Bytes& content = {}) : f_(std::tmpfile()) {
+        if (!content.empty())
+            std::fwrite(content.data(), 1, content.size(), f_);
+        std::fflush(f_);
+    }
+    ~TempFile() {
+        if (f_)
+            std::fclose(f_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    FILE* get() const { return f_; }
+    Bytes Content() const {
+        std::fflush(f_);
+        std::fseek(f_, 0, SEEK_END);
+        long n = std::ftell(f_);
+        Bytes b(static_cast<size_t>(n));
+        std::fseek(f_, 0, SEEK_SET);
+        size_t got = std::fread(b.data(), 1, b.size(), f_);
+        b.resize(got);
+        return b;
+    }
+
+  private:
+    FILE* f_;
+};
+
 // --- The scripted dictionary ------------------------------------------------------------------
 
 // The peer side of the connection as seen from a script.
