@@ -239,34 +239,43 @@ void RawStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
+// Per iteration: the raw exchange, then the same 50 MB through the client against `sink`
+// (the dictionary's side, on its own thread) for the request that `start` queues.
+template <typename Sink, typename Start>
+void Measure(benchmark::State& state, Rig& rig, size_t requestData, size_t answerData, Sink sink,
+             Start start) {
+    double obexSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        rawSeconds += RawStopAndWaitSeconds(*rig.raw, requestData, answerData);
+        auto begin = Clock::now();
+        std::thread dictionary(sink);
+        start();
+        if (rig.waiter.Wait() != OBEX_REASON_DONE)
+            state.SkipWithError("transfer failed");
+        dictionary.join();
+        double s = Seconds(begin);
+        obexSeconds += s;
+        state.SetIterationTime(s);
+    }
+    SetCounters(state, obexSeconds, rawSeconds);
+}
+
 void ObexPut(benchmark::State& state) {
     Rig rig;
     FILE* f = FileOf(kFileSize);
     ObexFileRequest request{f, "bench.mv2"};
-    double obexSeconds = 0, rawSeconds = 0;
-    for (auto _ : state) {
-        rawSeconds += RawStopAndWaitSeconds(*rig.raw, kChunk, 0);
-        auto start = Clock::now();
-        std::thread sink([&] {
-            std::vector<uint8_t> in;
-            const uint8_t more[3] = {0x90, 0x00, 0x03}, done[3] = {0xA0, 0x00, 0x03};
-            while (ReadPacket(rig.server, in)) {
-                bool last = in[0] == obex::kOpPutFinal;
-                WriteAll(rig.server, last ? done : more, 3);
-                if (last)
-                    break;
-            }
-        });
-        OBEX_ReqPut(rig.ctx, &request);
-        if (rig.waiter.Wait() != OBEX_REASON_DONE)
-            state.SkipWithError("put failed");
-        sink.join();
-        double s = Seconds(start);
-        obexSeconds += s;
-        state.SetIterationTime(s);
-    }
+    auto sink = [&] {
+        std::vector<uint8_t> in;
+        const uint8_t more[3] = {0x90, 0x00, 0x03}, done[3] = {0xA0, 0x00, 0x03};
+        while (ReadPacket(rig.server, in)) {
+            bool last = in[0] == obex::kOpPutFinal;
+            WriteAll(rig.server, last ? done : more, 3);
+            if (last)
+                break;
+        }
+    };
+    Measure(state, rig, kChunk, 0, sink, [&] { OBEX_ReqPut(rig.ctx, &request); });
     std::fclose(f);
-    SetCounters(state, obexSeconds, rawSeconds);
 }
 
 void ObexGet(benchmark::State& state) {
@@ -274,36 +283,23 @@ void ObexGet(benchmark::State& state) {
     FILE* f = std::tmpfile();
     ObexFileRequest request{f, "bench.mv2"};
     std::vector<uint8_t> data(kGetData, 0x3C);
-    double obexSeconds = 0, rawSeconds = 0;
-    for (auto _ : state) {
-        rawSeconds += RawStopAndWaitSeconds(*rig.raw, 0, kGetData);
-        auto start = Clock::now();
-        std::thread sink([&] {
-            std::vector<uint8_t> in, out(OBEX_RECEIVE_CAPACITY);
-            size_t sent = 0;
-            while (ReadPacket(rig.server, in)) {
-                size_t n = std::min(kGetData, kFileSize - sent);
-                sent += n;
-                bool last = sent == kFileSize;
-                obex::PacketBuilder b(out, last ? obex::kRspSuccess : obex::kRspContinue);
-                b.AddBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody,
-                                 std::span<const uint8_t>(data.data(), n));
-                size_t len = b.Finish();
-                WriteAll(rig.server, out.data(), len);
-                if (last)
-                    break;
-            }
-        });
-        OBEX_ReqGet(rig.ctx, &request);
-        if (rig.waiter.Wait() != OBEX_REASON_DONE)
-            state.SkipWithError("get failed");
-        sink.join();
-        double s = Seconds(start);
-        obexSeconds += s;
-        state.SetIterationTime(s);
-    }
+    auto sink = [&] {
+        std::vector<uint8_t> in, out(OBEX_RECEIVE_CAPACITY);
+        size_t sent = 0;
+        while (ReadPacket(rig.server, in)) {
+            size_t n = std::min(kGetData, kFileSize - sent);
+            sent += n;
+            bool last = sent == kFileSize;
+            obex::PacketBuilder b(out, last ? obex::kRspSuccess : obex::kRspContinue);
+            b.AddBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody,
+                             std::span<const uint8_t>(data.data(), n));
+            WriteAll(rig.server, out.data(), b.Finish());
+            if (last)
+                break;
+        }
+    };
+    Measure(state, rig, 0, kGetData, sink, [&] { OBEX_ReqGet(rig.ctx, &request); });
     std::fclose(f);
-    SetCounters(state, obexSeconds, rawSeconds);
 }
 
 BENCHMARK(RawStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
