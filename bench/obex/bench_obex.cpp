@@ -1,17 +1,21 @@
-// Put and Get of a 50 MB file to a sink dictionary over a unix socket, and the raw throughput
-// of the same kind of socket measured in the same run:
-//   RawStream        16 KiB writes, no answers: what the socket moves at most
-//   RawStopAndWait   one packet, one 3-byte answer, as OBEX does: the protocol's ceiling
-//   ObexPut          OBEX Put in 16 KiB chunks (the dictionary announces chunk size 0x4000)
-//   RawGetStopAndWait / ObexGet   the same for Get, whose answers are at most 4096 bytes
-// Read MB/s from bytes_per_second. Run: build/release/bin/bench_obex
+// Put and Get of a 50 MB file to a sink dictionary over a unix socket, each iteration next to
+// the raw throughput of the same kind of socket, measured back to back so that both see the
+// same machine load:
+//   RawStream   16 KiB writes, no answers: what the socket moves at most
+//   ObexPut     OBEX Put in 16 KiB chunks (the dictionary announces chunk size 0x4000);
+//               raw_MBps: the same exchange done by hand (16 KiB packet out, 3-byte answer
+//               back, next packet), the ceiling of a protocol with one packet in flight
+//   ObexGet     OBEX Get, answers of 4096 bytes (the client's maximum packet); raw_MBps: the
+//               same exchange by hand (3-byte request, 4 KiB answer)
+// Counters: MBps (the transfer through the client), raw_MBps, of_raw (MBps / raw_MBps).
+// Run: build/release/bin/bench_obex
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +33,12 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kFileSize = 50u * 1000 * 1000;
 constexpr size_t kChunk = 0x4000;
 constexpr size_t kGetData = OBEX_RECEIVE_CAPACITY - 6;  // answer: prefix + Body header
+constexpr double kMB = 1e6;
 
 bool ReadExact(int fd, uint8_t* p, size_t n) {
     while (n > 0) {
@@ -66,38 +73,41 @@ bool ReadPacket(int fd, std::vector<uint8_t>& buf) {
     return ReadExact(fd, buf.data() + 3, len - 3);
 }
 
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
 // A listening unix socket in a private folder, with SONABRIX_DEVICE pointing at it.
 class Endpoint {
   public:
     Endpoint() {
         char tmpl[] = "/tmp/sonabrix-bench-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        std::string text = "unix:" + dir_ + "/d.sock";
-        setenv("SONABRIX_DEVICE", text.c_str(), 1);
-        listenFd_ = pipeio::ListenEndpoint(*pipeio::ParseEndpoint(text));
+        text_ = "unix:" + dir_ + "/d.sock";
+        setenv("SONABRIX_DEVICE", text_.c_str(), 1);
+        listenFd_ = pipeio::ListenEndpoint(*pipeio::ParseEndpoint(text_));
     }
     ~Endpoint() {
         close(listenFd_);
         std::filesystem::remove_all(dir_);
     }
     int Accept() const { return accept(listenFd_, nullptr, nullptr); }
+    const std::string& text() const { return text_; }
 
   private:
     std::string dir_;
+    std::string text_;
     int listenFd_;
 };
 
-// A raw client socket to the endpoint and the accepted server side.
+// A plain blocking client socket to the endpoint and the accepted server side.
 struct RawPair {
-    Endpoint ep;
     int client = -1;
     int server = -1;
-    RawPair() {
-        auto e = pipeio::ParseEndpoint(std::getenv("SONABRIX_DEVICE"));
-        client = pipeio::ConnectEndpoint(*e);
+    explicit RawPair(const Endpoint& ep) {
+        client = pipeio::ConnectEndpoint(*pipeio::ParseEndpoint(ep.text()));
         server = ep.Accept();
-        int flags = 0;  // the raw side blocks, as plain socket code would
-        fcntl(client, F_SETFL, flags);
+        fcntl(client, F_SETFL, 0);
     }
     ~RawPair() {
         close(client);
@@ -105,65 +115,33 @@ struct RawPair {
     }
 };
 
-void RawStream(benchmark::State& state) {
-    RawPair pair;
-    std::vector<uint8_t> block(kChunk, 0x5A);
-    for (auto _ : state) {
-        std::thread sink([&] {
-            std::vector<uint8_t> in(kChunk);
-            size_t got = 0;
-            while (got < kFileSize) {
-                ssize_t r = read(pair.server, in.data(), in.size());
-                if (r <= 0)
-                    break;
-                got += static_cast<size_t>(r);
-            }
-        });
-        for (size_t sent = 0; sent < kFileSize; sent += kChunk) {
-            WriteAll(pair.client, block.data(), std::min(kChunk, kFileSize - sent));
-        }
-        sink.join();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-}
-
-// The OBEX exchange without the library: packet out, answer back, next packet.
-void StopAndWait(benchmark::State& state, size_t requestData, size_t answerData) {
-    RawPair pair;
-    std::vector<uint8_t> request(3 + requestData + 3, 0x5A);
+// The OBEX exchange without the library, 50 MB of it: packet out, answer back, next packet.
+double RawStopAndWaitSeconds(const RawPair& pair, size_t requestData, size_t answerData) {
+    std::vector<uint8_t> request(3 + (requestData ? requestData + 3 : 0), 0x5A);
     std::vector<uint8_t> answer(3 + (answerData ? answerData + 3 : 0), 0x6B);
+    request[0] = requestData ? obex::kOpPut : obex::kOpGetFinal;
     obex::WriteU16(&request[1], static_cast<uint16_t>(request.size()));
-    answer[0] = 0x90;
+    answer[0] = obex::kRspContinue;
     obex::WriteU16(&answer[1], static_cast<uint16_t>(answer.size()));
     size_t perRound = requestData ? requestData : answerData;
-    for (auto _ : state) {
-        size_t rounds = (kFileSize + perRound - 1) / perRound;
-        std::thread sink([&] {
-            std::vector<uint8_t> in;
-            for (size_t i = 0; i < rounds; ++i) {
-                if (!ReadPacket(pair.server, in))
-                    break;
-                WriteAll(pair.server, answer.data(), answer.size());
-            }
-        });
+    size_t rounds = (kFileSize + perRound - 1) / perRound;
+    auto start = Clock::now();
+    std::thread sink([&] {
         std::vector<uint8_t> in;
         for (size_t i = 0; i < rounds; ++i) {
-            WriteAll(pair.client, request.data(), request.size());
-            ReadPacket(pair.client, in);
+            if (!ReadPacket(pair.server, in))
+                break;
+            WriteAll(pair.server, answer.data(), answer.size());
         }
-        sink.join();
+    });
+    std::vector<uint8_t> in;
+    for (size_t i = 0; i < rounds; ++i) {
+        WriteAll(pair.client, request.data(), request.size());
+        ReadPacket(pair.client, in);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    sink.join();
+    return Seconds(start);
 }
-
-void RawStopAndWait(benchmark::State& state) {
-    StopAndWait(state, kChunk, 0);
-}
-void RawGetStopAndWait(benchmark::State& state) {
-    StopAndWait(state, 0, kGetData);
-}
-
-// --- Through the client ---------------------------------------------------------------------
 
 struct Waiter {
     std::mutex mu;
@@ -187,18 +165,21 @@ struct Waiter {
     }
 };
 
-// The client connected to a sink dictionary that announces 16 KiB chunks.
-struct ObexRig {
+// The client connected to a sink dictionary that announces 16 KiB chunks, and a raw socket
+// pair on the same endpoint.
+struct Rig {
     Endpoint ep;
     PipeContext pipe{};
     ObexContext* ctx = new ObexContext{};
     Waiter waiter;
     int server = -1;
+    RawPair* raw = nullptr;
 
-    ObexRig() {
+    Rig() {
         if (PipeOpen(&pipe) != 0)
             std::abort();
         server = ep.Accept();
+        raw = new RawPair(ep);
         OBEX_Init(ctx, &pipe, Waiter::Callback, &waiter);
         OBEX_ReqConnect(ctx);
         std::vector<uint8_t> in;
@@ -209,11 +190,12 @@ struct ObexRig {
         if (waiter.Wait() != OBEX_REASON_DONE)
             std::abort();
     }
-    ~ObexRig() {
+    ~Rig() {
         OBEX_Deinit(ctx);
         delete ctx;
         PipeClose(&pipe);
         close(server);
+        delete raw;
     }
 };
 
@@ -227,66 +209,102 @@ FILE* FileOf(size_t size) {
     return f;
 }
 
-void ObexPut(benchmark::State& state) {
-    ObexRig rig;
-    FILE* f = FileOf(kFileSize);
-    ObexFileRequest request{f, "bench.mv2"};
+void SetCounters(benchmark::State& state, double obexSeconds, double rawSeconds) {
+    double n = static_cast<double>(state.iterations()) * kFileSize / kMB;
+    state.counters["MBps"] = n / obexSeconds;
+    state.counters["raw_MBps"] = n / rawSeconds;
+    state.counters["of_raw"] = rawSeconds / obexSeconds;
+}
+
+void RawStream(benchmark::State& state) {
+    Endpoint ep;
+    RawPair pair(ep);
+    std::vector<uint8_t> block(kChunk, 0x5A);
     for (auto _ : state) {
         std::thread sink([&] {
-            std::vector<uint8_t> in;
-            const uint8_t more[3] = {0x90, 0x00, 0x03}, done[3] = {0xA0, 0x00, 0x03};
-            while (ReadPacket(rig.server, in)) {
-                bool last = in[0] == obex::kOpPutFinal;
-                WriteAll(rig.server, last ? done : more, 3);
-                if (last)
+            std::vector<uint8_t> in(kChunk);
+            size_t got = 0;
+            while (got < kFileSize) {
+                ssize_t r = read(pair.server, in.data(), in.size());
+                if (r <= 0)
                     break;
+                got += static_cast<size_t>(r);
             }
         });
-        OBEX_ReqPut(rig.ctx, &request);
-        if (rig.waiter.Wait() != OBEX_REASON_DONE)
-            state.SkipWithError("put failed");
+        for (size_t sent = 0; sent < kFileSize; sent += kChunk) {
+            WriteAll(pair.client, block.data(), std::min(kChunk, kFileSize - sent));
+        }
         sink.join();
     }
-    std::fclose(f);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+// Per iteration: the raw exchange, then the same 50 MB through the client against `sink`
+// (the dictionary's side, on its own thread) for the request that `start` queues.
+template <typename Sink, typename Start>
+void Measure(benchmark::State& state, Rig& rig, size_t requestData, size_t answerData, Sink sink,
+             Start start) {
+    double obexSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        rawSeconds += RawStopAndWaitSeconds(*rig.raw, requestData, answerData);
+        auto begin = Clock::now();
+        std::thread dictionary(sink);
+        start();
+        if (rig.waiter.Wait() != OBEX_REASON_DONE)
+            state.SkipWithError("transfer failed");
+        dictionary.join();
+        double s = Seconds(begin);
+        obexSeconds += s;
+        state.SetIterationTime(s);
+    }
+    SetCounters(state, obexSeconds, rawSeconds);
+}
+
+void ObexPut(benchmark::State& state) {
+    Rig rig;
+    FILE* f = FileOf(kFileSize);
+    ObexFileRequest request{f, "bench.mv2"};
+    auto sink = [&] {
+        std::vector<uint8_t> in;
+        const uint8_t more[3] = {0x90, 0x00, 0x03}, done[3] = {0xA0, 0x00, 0x03};
+        while (ReadPacket(rig.server, in)) {
+            bool last = in[0] == obex::kOpPutFinal;
+            WriteAll(rig.server, last ? done : more, 3);
+            if (last)
+                break;
+        }
+    };
+    Measure(state, rig, kChunk, 0, sink, [&] { OBEX_ReqPut(rig.ctx, &request); });
+    std::fclose(f);
 }
 
 void ObexGet(benchmark::State& state) {
-    ObexRig rig;
+    Rig rig;
     FILE* f = std::tmpfile();
     ObexFileRequest request{f, "bench.mv2"};
     std::vector<uint8_t> data(kGetData, 0x3C);
-    for (auto _ : state) {
-        std::thread sink([&] {
-            std::vector<uint8_t> in, out(OBEX_RECEIVE_CAPACITY);
-            size_t sent = 0;
-            while (ReadPacket(rig.server, in)) {
-                size_t n = std::min(kGetData, kFileSize - sent);
-                sent += n;
-                bool last = sent == kFileSize;
-                obex::PacketBuilder b(out, last ? obex::kRspSuccess : obex::kRspContinue);
-                b.AddBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody,
-                                 std::span<const uint8_t>(data.data(), n));
-                size_t len = b.Finish();
-                WriteAll(rig.server, out.data(), len);
-                if (last)
-                    break;
-            }
-        });
-        OBEX_ReqGet(rig.ctx, &request);
-        if (rig.waiter.Wait() != OBEX_REASON_DONE)
-            state.SkipWithError("get failed");
-        sink.join();
-    }
+    auto sink = [&] {
+        std::vector<uint8_t> in, out(OBEX_RECEIVE_CAPACITY);
+        size_t sent = 0;
+        while (ReadPacket(rig.server, in)) {
+            size_t n = std::min(kGetData, kFileSize - sent);
+            sent += n;
+            bool last = sent == kFileSize;
+            obex::PacketBuilder b(out, last ? obex::kRspSuccess : obex::kRspContinue);
+            b.AddBytesHeader(last ? obex::kHdrEndOfBody : obex::kHdrBody,
+                             std::span<const uint8_t>(data.data(), n));
+            WriteAll(rig.server, out.data(), b.Finish());
+            if (last)
+                break;
+        }
+    };
+    Measure(state, rig, 0, kGetData, sink, [&] { OBEX_ReqGet(rig.ctx, &request); });
     std::fclose(f);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
 BENCHMARK(RawStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(RawStopAndWait)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(ObexPut)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(RawGetStopAndWait)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(ObexGet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(ObexPut)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(ObexGet)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 

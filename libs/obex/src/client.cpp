@@ -166,14 +166,14 @@ int32_t OBEX_Init(ObexContext* context, PipeContext* transport, ObexUserCallback
     context->resendPauseMs = 1000;
     context->errorResends = 0;
 
-    std::shared_ptr<EventGroup> group(new (std::nothrow) EventGroup);
-    if (group) {
-        context->quitEvent = new (std::nothrow) ManualEvent(group);
-        context->cancelEvent = new (std::nothrow) ManualEvent(group);
-        context->workEvent = new (std::nothrow) ManualEvent(group);
-    }
+    auto* quit = new (std::nothrow) ManualEvent;
+    auto* cancel = new (std::nothrow) ManualEvent;
+    auto* work = new (std::nothrow) ManualEvent;
+    context->quitEvent = quit;
+    context->cancelEvent = cancel;
+    context->workEvent = work;
     context->queueLock = new (std::nothrow) std::mutex;
-    if (!context->quitEvent || !context->cancelEvent || !context->workEvent ||
+    if (!quit || !quit->valid() || !cancel || !cancel->valid() || !work || !work->valid() ||
         !context->queueLock) {
         OBEX_Deinit(context);
         return OBEX_FAILED;

@@ -18,6 +18,9 @@ constexpr size_t kMaxPacket = 0xFFFF;
 // Room for a whole packet behind a partial one, so a read never has to wait for space.
 constexpr size_t kRxBuffer = 2 * (kMaxPacket + 1);
 
+// Callbacks that this thread is running inside PipeSend / PipeReceive.
+thread_local int t_inlineDepth = 0;
+
 int MsUntil(Link::Clock::time_point now, Link::Clock::time_point when) {
     if (when <= now)
         return 0;
@@ -95,27 +98,79 @@ void Link::StartWrite(Write w, Clock::time_point now) {
     writeStalls_ = 0;
 }
 
+bool Link::SendBusy() const {
+    return (write_ && !write_->orphan) || nextWrite_ || inlineSend_;
+}
+
+void Link::DeliverInline(std::unique_lock<std::mutex>& lk, const std::vector<Notice>& batch) {
+    ++inlineBusy_;
+    lk.unlock();
+    ++t_inlineDepth;
+    Deliver(batch);
+    --t_inlineDepth;
+    lk.lock();
+    --inlineBusy_;
+    lk.unlock();
+    idle_.notify_all();
+}
+
 int Link::Send(const uint8_t* packet, uint32_t length, PipeCallback callback, void* user) {
     std::unique_lock lk(mu_);
-    if (closing_ || broken_ || (write_ && !write_->orphan) || nextWrite_)
+    if (closing_ || broken_ || SendBusy())
         return -1;
     auto now = Clock::now();
     lastUse_ = now;
     size_t done = 0;
     if (!write_) {
-        // Most packets fit the socket buffer: write them here and save the thread a round.
+        // Most packets fit the socket buffer: write them here, outside the lock, and save the
+        // thread a round.
+        inlineSend_ = true;
+        lk.unlock();
         ssize_t n;
         do {
             n = WriteSome(packet, length);
         } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(length)) {
+        lk.lock();
+        inlineSend_ = false;
+        bool cancelled = std::exchange(inlineCancelled_, false);
+        if (n > 0)
+            done = static_cast<size_t>(n);
+        if (closing_ || (cancelled && done == 0)) {
             lk.unlock();
-            callback(user, PIPE_OP_SEND, length, 0, PIPE_REASON_DONE);
+            idle_.notify_all();
+            return 0;
+        }
+        if (done == length) {
+            if (cancelled) {
+                lk.unlock();
+                idle_.notify_all();
+            } else {
+                DeliverInline(lk,
+                              {Notice{callback, user, PIPE_OP_SEND, length, 0, PIPE_REASON_DONE}});
+            }
+            return 0;
+        }
+        if (broken_) {
+            // The link broke while this packet went out (the thread saw the peer leave).
+            if (!cancelled) {
+                DeliverInline(lk, {Notice{callback, user, PIPE_OP_SEND, static_cast<uint32_t>(done),
+                                          EPIPE, PIPE_REASON_ERROR}});
+            }
+            return 0;
+        }
+        if (cancelled) {
+            // Part of it is out: the rest follows without a callback.
+            Write w;
+            w.data.assign(packet, packet + length);
+            w.done = done;
+            w.orphan = true;
+            StartWrite(std::move(w), now);
+            lk.unlock();
+            idle_.notify_all();
+            Wake();
             return 0;
         }
         // The rest (or an error) is the thread's to handle.
-        if (n > 0)
-            done = static_cast<size_t>(n);
     }
     if (!UserOpPending())
         nextTick_ = now + kTickPeriod;
@@ -149,10 +204,9 @@ int Link::Receive(uint8_t* buffer, uint32_t capacity, PipeCallback callback, voi
     if (!notices_.empty()) {
         std::vector<Notice> batch;
         batch.swap(notices_);
-        lk.unlock();
         if (wasPaused)
             Wake();  // reading goes on now that the waiting packet is taken
-        Deliver(batch);
+        DeliverInline(lk, batch);
         return 0;
     }
     bool wake = sleeping_;
@@ -229,8 +283,11 @@ void Link::Cancel() {
             ProcessInput();
         }
     }
-    if (std::this_thread::get_id() != threadId_) {
-        idle_.wait(lk, [this] { return !callbacksRunning_; });
+    if (inlineSend_)
+        inlineCancelled_ = true;
+    // Wait for callbacks under way, unless this is one of them calling.
+    if (std::this_thread::get_id() != threadId_ && t_inlineDepth == 0) {
+        idle_.wait(lk, [this] { return !callbacksRunning_ && inlineBusy_ == 0 && !inlineSend_; });
     }
     lk.unlock();
     Wake();

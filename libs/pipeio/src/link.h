@@ -67,6 +67,10 @@ class Link : public std::enable_shared_from_this<Link> {
     void Run();
     void Wake();
     bool UserOpPending() const;
+    bool SendBusy() const;
+    // Runs callbacks of an operation that completed inside the call, counted so that a
+    // cancel on another thread waits for them.
+    void DeliverInline(std::unique_lock<std::mutex>& lk, const std::vector<Notice>& batch);
     bool WantRead() const;
     size_t Avail() const { return rxEnd_ - rxBegin_; }
     size_t HeadLength() const;
@@ -97,6 +101,9 @@ class Link : public std::enable_shared_from_this<Link> {
     bool closing_ = false;
     bool broken_ = false;
     bool callbacksRunning_ = false;
+    bool inlineSend_ = false;       // PipeSend is writing outside the lock
+    bool inlineCancelled_ = false;  // ... and a cancel came meanwhile
+    int inlineBusy_ = 0;            // callbacks running inside PipeSend / PipeReceive
 
     uint32_t ioTimeoutMs_ = kDefaultIoTimeoutMs;
     uint8_t retries_ = kDefaultRetries;

@@ -112,6 +112,9 @@ bool Peer::Write(std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            n = ::write(fd_, bytes.data() + done, bytes.size() - done);  // a terminal
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

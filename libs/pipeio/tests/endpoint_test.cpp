@@ -184,3 +184,35 @@ TEST(Endpoint, ListenerAndTransportMeetOnTheDefaultEndpoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Endpoint, TransportReachesALoopbackPort) {
+    pipeio::Endpoint any;
+    any.kind = pipeio::EndpointKind::kTcp;
+    any.address = INADDR_LOOPBACK;
+    any.port = 0;  // the kernel picks a free one
+    int lfd = pipeio::ListenEndpoint(any);
+    ASSERT_GE(lfd, 0) << std::strerror(errno);
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    std::string text = "tcp:localhost:" + std::to_string(ntohs(sa.sin_port));
+    setenv("SONABRIX_DEVICE", text.c_str(), 1);
+
+    PipeContext ctx{};
+    ASSERT_EQ(PipeOpen(&ctx), 0);
+    pipeio::testing::Peer peer(accept(lfd, nullptr, nullptr));
+    ASSERT_TRUE(peer.valid());
+    const uint8_t packet[] = {0x81, 0x00, 0x03};
+    auto done = [](void*, uint32_t, uint32_t, uint32_t, int32_t) {};
+    ASSERT_EQ(PipeSend(&ctx, packet, 3, done, nullptr), 0);
+    auto got = peer.ReadPacket();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::vector<uint8_t>(packet, packet + 3));
+    PipeClose(&ctx);
+    close(lfd);
+    unsetenv("SONABRIX_DEVICE");
+}
+
+}  // namespace

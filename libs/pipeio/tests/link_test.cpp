@@ -2,6 +2,7 @@
 // out, failures reported once, cancel and close leaving nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -319,6 +320,48 @@ TEST(PipeContextBlock, ZeroedAndNullContextsAreClosedOnes) {
     EXPECT_NE(PipeReceive(&zero, b, 8, Recorder::Callback, nullptr), 0);
     static_assert(sizeof(PipeContext) == 16);
     static_assert(offsetof(PipeContext, handle) == 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial line played by a pseudo-terminal: the transport must put it in raw mode, or the
+// line discipline would echo, translate CR/LF and eat control bytes of the packets.
+TEST(PipeTty, PacketsCrossAPseudoTerminalUnchanged) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    setenv("SONABRIX_DEVICE", ("tty:" + slave).c_str(), 1);
+    PipeContext ctx{};
+    ASSERT_EQ(PipeOpen(&ctx), 0);
+    pipeio::testing::Peer peer(master);  // closes the master at the end
+
+    // Every byte value, CR, LF, ^C, ^D, ^S and ^Q among them.
+    Bytes p(3 + 256);
+    p[0] = 0x82;
+    p[1] = static_cast<uint8_t>(p.size() >> 8);
+    p[2] = static_cast<uint8_t>(p.size());
+    for (int i = 0; i < 256; ++i)
+        p[3 + i] = static_cast<uint8_t>(i);
+    Recorder rec;
+    ASSERT_EQ(PipeSend(&ctx, p.data(), static_cast<uint32_t>(p.size()), Recorder::Callback, &rec),
+              0);
+    auto got = peer.ReadPacket();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, p);
+
+    std::array<uint8_t, 4096> buf{};
+    p[0] = 0xA0;
+    ASSERT_EQ(PipeReceive(&ctx, buf.data(), 4096, Recorder::Callback, &rec), 0);
+    ASSERT_TRUE(peer.Write(p));
+    ASSERT_TRUE(rec.WaitCount(PIPE_OP_RECEIVE, PIPE_REASON_DONE, 1));
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + p.size()), p);
+    EXPECT_TRUE(peer.QuietFor(100));  // nothing echoed back
+    PipeClose(&ctx);
+    unsetenv("SONABRIX_DEVICE");
 }
 
 }  // namespace

@@ -147,7 +147,10 @@ OBEX_EXPORT int32_t OBEX_Init(ObexContext* context, PipeContext* transport,
                               ObexUserCallback callback, void* user);
 
 // Cancels what runs (OBEX_Cancel), ends the worker and zeroes the context. Waits for the
-// worker, which ends within moments unless the user callback blocks. 0; -10 for null.
+// worker, which ends within moments unless the user callback blocks: do not call it holding
+// a lock that the callback takes. After 8 s it says so on stderr and goes on waiting (a
+// thread cannot be killed safely, and the worker must not outlive the context). 0; -10 for
+// null.
 OBEX_EXPORT int32_t OBEX_Deinit(ObexContext* context);
 
 // Drops the queued and the running request without a report: the transport's pending I/O is
