@@ -165,6 +165,12 @@ SessionController::SessionController(MainWindow& window, SessionHooks& hooks, CQ
     context_.state = DOPS_STATE_NOT_INITIALISED;
 }
 
+SessionController::SessionController(MainWindow& window, std::unique_ptr<SessionHooks> hooks,
+                                     CQuorinLibLog& log)
+    : SessionController(window, *hooks, log) {
+    ownedHooks_ = std::move(hooks);
+}
+
 SessionController::~SessionController() {
     file_.reset();
     if (sessionOpen_)
@@ -193,6 +199,18 @@ void SessionController::ResetIdle() {
 void SessionController::SetExitAfterDisconnect(bool closeButton, bool systemMenu) {
     exitOnClose_[0] = closeButton;
     exitOnClose_[1] = systemMenu;
+}
+
+void SessionController::ForgetCatalogue() {
+    for (Medium m : {Medium::Internal, Medium::Card}) {
+        catalogue_.Clear(m);
+        catalogue_.RebuildTitleList(m, window_);
+    }
+}
+
+void SessionController::DisconnectAndExit(ExitBy by) {
+    exitOnClose_[by == ExitBy::CloseButton ? 0 : 1] = true;
+    RequestDisconnect();
 }
 
 void SessionController::SetCurrentMedium(Medium medium) {

@@ -1,6 +1,6 @@
 // The parts this build starts with. Each is what can honestly be done without the libraries
-// and modules that bring the full part (the ripping library, the player guard, the device
-// session): folder work, the settings, the service control manager.
+// and modules that bring the full part (the ripping library, the player guard): folder work,
+// the settings, the service control manager; and the device session itself.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "platform/sysevents.h"
 #include "platform/system.h"
 #include "platform/version.h"
+#include "session/session_part.h"
 #include "shell/parts_factory.h"
 
 namespace sonabrix {
@@ -277,39 +278,6 @@ class SettingsDrive final : public DriveSelection {
 
 // Chooses the user like a connection does, then stays disconnected: this build has no device
 // library to reach the dictionary with.
-class UnconnectedSession final : public DeviceSession {
-  public:
-    explicit UnconnectedSession(const PartsContext& context) : context_(context) {}
-
-    void Configure(const TransportSettings& transport, const OperationTimeouts& timeouts) override {
-        transport_ = transport;
-        timeouts_ = timeouts;
-    }
-    void ResetIdle() override {
-        context_.window.SetNotActive(true);
-        context_.window.SetMode(false, kModeConnected);
-    }
-    void OnConnectCommand() override {
-        context_.log.LogStart();
-        context_.users.ChooseUser(context_.window.GetSafeHwnd());
-        ResetIdle();
-    }
-    void DisconnectAndExit(ExitBy) override {
-        context_.log.LogEnd();
-        context_.window.EndMainDialog(0);
-    }
-    void OnDeviceCompletion(plat::WPARAM, plat::LPARAM) override {}
-    plat::LRESULT OnPowerBroadcast(plat::WPARAM, plat::LPARAM) override {
-        return plat::BROADCAST_QUERY_DENY;
-    }
-    plat::LRESULT OnSessionChange(plat::WPARAM, plat::LPARAM) override { return 0; }
-
-  private:
-    PartsContext context_;  // references that outlive the parts
-    TransportSettings transport_;
-    OperationTimeouts timeouts_;
-};
-
 }  // namespace
 
 ShellParts DefaultParts(PartsContext& context) {
@@ -319,7 +287,14 @@ ShellParts DefaultParts(PartsContext& context) {
     parts.ripping = std::make_unique<WorkFolderRippingStart>();
     parts.cdStore = std::make_unique<StoreFolders>();
     parts.drive = std::make_unique<SettingsDrive>();
-    parts.session = std::make_unique<UnconnectedSession>(context);
+    // The context itself is gone once the parts are made; what it names stays.
+    SessionFunctions session;
+    session.chooseUser = [&users = context.users,
+                          &window = context.window](const std::function<void()>& chosenInDialog) {
+        return users.ChooseUser(window.GetSafeHwnd(), chosenInDialog);
+    };
+    session.currentUser = [&users = context.users] { return users.CurrentUser(); };
+    parts.session = MakeSessionPart(context.window, context.log, std::move(session));
     return parts;
 }
 

@@ -200,6 +200,8 @@ TEST_F(DefaultPartsTest, TheProgramRunsOnThemAndLeavesNothingBehind) {
     const fs::path player = data_ / "Microsoft" / "Media Player";
     std::ofstream(player / "CurrentDatabase_372.wmdb") << "library";
     std::string user;
+    // No dictionary here: the session's wait for one is closed by its close box.
+    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
     RunApp("", [&](CQuorinDlg& d) {
         user = d.Users().CurrentUser();  // the Connect command chose the only user
         bool backupThere = false;

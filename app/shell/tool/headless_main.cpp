@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/app_paths.h"
 #include "base/terminal_ui.h"
@@ -29,6 +31,37 @@ constexpr const char* kUsage =
 
 std::atomic<plat::HWND> g_main{nullptr};
 
+// The terminal port, also keeping which dialogs are open: a signal closes them first (their
+// close box), as a user must before the main window's close button can be pressed.
+class TrackingUi final : public plat::UiPort {
+  public:
+    int MessageBox(plat::HWND owner, const std::string& text, const std::string& caption,
+                   plat::UINT flags) override {
+        return terminal_->MessageBox(owner, text, caption, flags);
+    }
+    void DialogOpened(plat::Dialog& dialog) override {
+        std::lock_guard lock(m_);
+        open_.push_back(dialog.GetSafeHwnd());
+    }
+    void DialogClosed(plat::Dialog& dialog) override {
+        std::lock_guard lock(m_);
+        std::erase(open_, dialog.GetSafeHwnd());
+    }
+    // Posts the close box to every open dialog but the main window.
+    void CloseDialogs(plat::HWND main) {
+        std::lock_guard lock(m_);
+        for (plat::HWND h : open_) {
+            if (h != main)
+                plat::PostMessage(h, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+        }
+    }
+
+  private:
+    std::shared_ptr<plat::UiPort> terminal_ = sonabrix::MakeTerminalUi();
+    std::mutex m_;
+    std::vector<plat::HWND> open_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +78,8 @@ int main(int argc, char** argv) {
         }
         options.commandLine += (options.commandLine.empty() ? "" : " ") + a;
     }
-    plat::InstallUiPort(sonabrix::MakeTerminalUi());
+    auto ui = std::make_shared<TrackingUi>();
+    plat::InstallUiPort(ui);
 
     // Signals become the close button, handled on the UI thread like a click.
     sigset_t signals;
@@ -53,12 +87,14 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
+    std::thread([signals, ui] {
         for (;;) {
             int sig = 0;
             if (sigwait(&signals, &sig) != 0)
                 continue;
             plat::HWND main = g_main.load();
+            if (main)
+                ui->CloseDialogs(main);
             if (!main ||
                 !plat::PostMessage(main, plat::WM_COMMAND,
                                    plat::MAKEWPARAM(sonabrix::res::IDC_CLOSE, plat::BN_CLICKED)))

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ inline constexpr int IDS_TERMINATING = 300;  // "结束应用程序。\n请再�
 class SessionController : public DeviceSession {
   public:
     SessionController(MainWindow& window, SessionHooks& hooks, CQuorinLibLog& log);
+    // The same with hooks the controller owns.
+    SessionController(MainWindow& window, std::unique_ptr<SessionHooks> hooks, CQuorinLibLog& log);
     ~SessionController() override;
     SessionController(const SessionController&) = delete;
     SessionController& operator=(const SessionController&) = delete;
@@ -83,6 +86,9 @@ class SessionController : public DeviceSession {
     // Connects when not connected; disconnects a connected dictionary that has no request
     // outstanding.
     void OnConnectCommand() override;
+    // Sets that close command's exit flag and disconnects; the program ends once the session
+    // has closed (nothing happens when the library refuses the Disconnect).
+    void DisconnectAndExit(ExitBy by) override;
     void OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lParam) override;
     plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) override;
     plat::LRESULT OnSessionChange(plat::WPARAM event, plat::LPARAM sessionId) override;
@@ -128,6 +134,8 @@ class SessionController : public DeviceSession {
 
     // Set by the close commands: the program ends once the session has closed.
     void SetExitAfterDisconnect(bool closeButton, bool systemMenu);
+    // Empties the title catalogue of both media and their lists (a new user was chosen).
+    void ForgetCatalogue();
 
     // --- What the session knows ---------------------------------------------------------------
     DopsContext* Context() { return &context_; }
@@ -187,6 +195,7 @@ class SessionController : public DeviceSession {
     void ShowBox(int textId, const char* logFormat, plat::UINT icon);
 
     MainWindow& window_;
+    std::unique_ptr<SessionHooks> ownedHooks_;
     SessionHooks& hooks_;
     CQuorinLibLog& log_;
 

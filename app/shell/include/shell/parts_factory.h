@@ -35,8 +35,7 @@ using PartsFactory = std::function<ShellParts(PartsContext&)>;
 // The parts this build has: the media player data folder backed up file by file (without the
 // registry exports), the network service guard on the service control manager, the rip work
 // folder and the count of CD drives and disc images, the store folders, the drive letter from
-// the settings, and a device session that chooses the user but has no device library to
-// connect with.
+// the settings, and the device session (app/session) with the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
 
 }  // namespace sonabrix
