@@ -88,7 +88,12 @@ const char* SessionEventName(plat::WPARAM event) {
     }
 }
 
+// The program's data folder once it is known (it is set during start-up, after the parts
+// are made), else a folder of this process in the temporary folder.
 std::filesystem::path DefaultWorkFolder() {
+    std::string data = DataFolder();
+    if (!data.empty())
+        return HostPath(JoinPath(data, "Session"));
     return plat::GetTempPath() / ("sonabrix-session-" + std::to_string(::getpid()));
 }
 
@@ -159,7 +164,7 @@ void ResetTerminationForTesting() {
 // --- Life ------------------------------------------------------------------------------------
 
 SessionController::SessionController(MainWindow& window, SessionHooks& hooks, CQuorinLibLog& log)
-    : window_(window), hooks_(hooks), log_(log), workFolder_(DefaultWorkFolder()) {
+    : window_(window), hooks_(hooks), log_(log) {
     Configure(TransportSettings{}, OperationTimeouts{});
     context_.transport.handle = -1;
     context_.state = DOPS_STATE_NOT_INITIALISED;
@@ -175,6 +180,8 @@ SessionController::~SessionController() {
     file_.reset();
     if (sessionOpen_)
         DOPS_Deinit(&context_);
+    if (workFolder_.empty())
+        return;
     std::error_code ec;
     for (const char* name : kClosedNames)
         std::filesystem::remove(workFolder_ / name, ec);
@@ -239,8 +246,14 @@ void SessionController::BeginRequest(SessionState state) {
     outstanding_ = true;
 }
 
+const std::filesystem::path& SessionController::WorkFolder() {
+    if (workFolder_.empty())
+        workFolder_ = DefaultWorkFolder();
+    return workFolder_;
+}
+
 bool SessionController::OpenFile(const char* name) {
-    file_ = OpenIntermediateFile(workFolder_, name);
+    file_ = OpenIntermediateFile(WorkFolder(), name);
     return file_ != nullptr;
 }
 
@@ -340,7 +353,7 @@ int SessionController::ConnectProcedure() {
     sessionOpen_ = true;
     hooks_.UpdateSizeEstimate();
 
-    CUnderConnectDlg connecting(&context_, model_, log_, workFolder_);
+    CUnderConnectDlg connecting(&context_, model_, log_, WorkFolder());
     plat::INT_PTR result = connecting.DoModal(hwnd);
     if (result == kConnectTimeout) {
         SetLinkDown(connecting.InternalResult() != kConnectUnusable);
@@ -907,7 +920,7 @@ bool SessionController::CloseSession() {
     CloseFile();
     std::error_code ec;
     for (const char* name : kClosedNames)
-        std::filesystem::remove(workFolder_ / name, ec);
+        std::filesystem::remove(WorkFolder() / name, ec);
     SetLinkDown(true);
     HonourExitFlags();
     return true;

@@ -37,9 +37,17 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     for (auto& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // `env` entries replace inherited ones of the same name.
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : env)
+            replaced = replaced || nameOf(x) == nameOf(entry);
+        if (!replaced)
+            envStrings.push_back(entry);
+    }
     for (const std::string& e : env)
         envStrings.push_back(e);
     std::vector<char*> envp;
@@ -157,7 +165,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, std::string* out, std::string* err,
                int limitMs) {
     fs::path dir = testsupport::ScratchDir("run");
-    std::vector<std::string> all = {(testsupport::BinDir() / program).string()};
+    fs::path path = program.find('/') == std::string::npos ? testsupport::BinDir() / program
+                                                           : fs::path(program);
+    std::vector<std::string> all = {path.string()};
     all.insert(all.end(), args.begin(), args.end());
     pid_t pid = Spawn(all, env, dir / "out", dir / "err");
     if (pid <= 0)

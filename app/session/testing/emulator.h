@@ -47,8 +47,8 @@ class Emulator {
     pid_t pid_ = -1;
 };
 
-// Runs a program of the build's bin folder to completion with `env` added to the
-// environment; its exit code (-1 when it could not start or did not end within `limitMs`),
+// Runs a program (a name in the build's bin folder, or a path) to completion with `env` added to
+// the environment; its exit code (-1 when it could not start or did not end within `limitMs`),
 // stdout and stderr.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, std::string* out, std::string* err,

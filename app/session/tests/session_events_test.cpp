@@ -42,9 +42,9 @@ class SessionEvents : public SessionTest {
     }
     // A fresh controller and process state for the next case.
     void Renew() {
-        dialog_->session = nullptr;
+        dialog_->Attach(nullptr);
         session_ = std::make_unique<SessionController>(*window_, hooks_, *log_);
-        dialog_->session = session_.get();
+        dialog_->Attach(session_.get());
         ResetTerminationForTesting();
         hooks_.exits.clear();
         hooks_.rippingDeinits = 0;

@@ -14,16 +14,6 @@
 
 namespace sonabrix::testing {
 
-HeadlessMainDialog::HeadlessMainDialog() : Dialog(res::IDD_MAIN) {}
-
-plat::LRESULT HeadlessMainDialog::WindowProc(plat::UINT msg, plat::WPARAM wParam,
-                                             plat::LPARAM lParam) {
-    plat::LRESULT result = 0;
-    if (session && RouteSessionMessage(*session, msg, wParam, lParam, &result))
-        return result;
-    return Dialog::WindowProc(msg, wParam, lParam);
-}
-
 void SessionTest::SetUp() {
     testsupport::UseEnvironmentRoot(testsupport::ScratchDir("session"));
     installFolder_ = testsupport::ScratchDir("install");
@@ -42,24 +32,24 @@ void SessionTest::SetUp() {
     plat::InstallUiPort(ui_);
     clock_ = std::make_unique<plat::ManualClock>();
     clock_->SetAutoAdvance(true);
-    dialog_ = std::make_unique<HeadlessMainDialog>();
+    dialog_ = std::make_unique<SessionHostDialog>();
     ASSERT_TRUE(dialog_->Create(nullptr, false));
-    window_ = std::make_unique<MainWindowModel>(*dialog_);
+    window_ = &dialog_->Window();
     log_ = std::make_unique<CQuorinLibLog>(programFolder_ / kLogFileName);
     session_ = std::make_unique<SessionController>(*window_, hooks_, *log_);
     session_->SetWorkFolder(testsupport::ScratchDir("work"));
-    dialog_->session = session_.get();
+    dialog_->Attach(session_.get());
     hooks_.session = session_.get();
 }
 
 void SessionTest::TearDown() {
     if (dialog_)
-        dialog_->session = nullptr;
+        dialog_->Attach(nullptr);
     session_.reset();
     if (dialog_)
         dialog_->DestroyWindow();
+    window_ = nullptr;
     dialog_.reset();
-    window_.reset();
     log_.reset();
     clock_.reset();
     plat::InstallUiPort(nullptr);

@@ -18,6 +18,7 @@
 #include "platform/ui_port.h"
 #include "session/main_window_model.h"
 #include "session/session_controller.h"
+#include "session/session_host_dialog.h"
 
 namespace sonabrix::testing {
 
@@ -57,16 +58,6 @@ class RecordingHooks : public SessionHooks {
     void CapacityShown(Medium medium) override { capacities.push_back(medium); }
 };
 
-// Dialog 102 without views; the session's messages go to the controller.
-class HeadlessMainDialog : public plat::Dialog {
-  public:
-    HeadlessMainDialog();
-    DeviceSession* session = nullptr;
-
-  protected:
-    plat::LRESULT WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-};
-
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -101,8 +92,8 @@ class SessionTest : public ::testing::Test {
     RecordingHooks hooks_;
     std::shared_ptr<plat::HeadlessUi> ui_;
     std::unique_ptr<plat::ManualClock> clock_;
-    std::unique_ptr<HeadlessMainDialog> dialog_;
-    std::unique_ptr<MainWindowModel> window_;
+    std::unique_ptr<SessionHostDialog> dialog_;
+    MainWindowModel* window_ = nullptr;
     std::unique_ptr<CQuorinLibLog> log_;
     std::unique_ptr<SessionController> session_;
     std::filesystem::path programFolder_;

@@ -161,7 +161,9 @@ class SessionController : public DeviceSession {
     bool CapacityOf(Medium medium, CapacityView* view) const;
     // The user's bit rate read at the last connection (32 standard, 16 long play).
     int BitRate() const { return bitRate_; }
-    const std::filesystem::path& WorkFolder() const { return workFolder_; }
+    // Where the intermediate files live: "Session" in the program's data folder, or a folder
+    // of this process in the temporary folder while the data folder is not known.
+    const std::filesystem::path& WorkFolder();
     void SetWorkFolder(std::filesystem::path folder) { workFolder_ = std::move(folder); }
 
   private:
