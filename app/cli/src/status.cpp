@@ -1,5 +1,7 @@
 #include "cli/status.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -149,15 +151,9 @@ void RunUntil(Done done) {
     }
 }
 
+// User names differ even ignoring case (ASCII letters; other bytes compare as they are).
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string JoinUsers(const std::vector<std::string>& users) {

@@ -558,23 +558,31 @@ void SessionController::OnContentInfo(Step step) {
     }
 }
 
-void SessionController::OnCardModel(Step step) {
+bool SessionController::TakeModel(Step step, const char* ngLog, const char* badRecordLog) {
     if (step == Step::Progress)
-        return;
+        return false;
     if (step == Step::Ng) {
         CloseFile();
-        log_.LogText("_MODELコマンド発行(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n");
+        log_.LogText(ngLog);
         DisConnectProc(true);
-        return;
+        return false;
     }
     if (!ParseModelLenient(file_.get(), model_)) {
         CloseFile();
-        log_.LogText("受信した機種情報が不定\n");
+        log_.LogText(badRecordLog);
         DisConnectProc(true);
-        return;
+        return false;
     }
     CloseFile();
-    IssueGetList("メモリーカード内のエントリーリスト取得で使用する中間ファイルのオープンエラー\n");
+    return true;
+}
+
+void SessionController::OnCardModel(Step step) {
+    if (TakeModel(step,
+                  "_MODELコマンド発行(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n",
+                  "受信した機種情報が不定\n"))
+        IssueGetList(
+            "メモリーカード内のエントリーリスト取得で使用する中間ファイルのオープンエラー\n");
 }
 
 void SessionController::OnGetList(Step step) {
@@ -642,22 +650,9 @@ void SessionController::OnSdCheck(Step step) {
 }
 
 void SessionController::OnDicModel(Step step) {
-    if (step == Step::Progress)
-        return;
-    if (step == Step::Ng) {
-        CloseFile();
-        log_.LogText("ファイル受信(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n");
-        DisConnectProc(true);
-        return;
-    }
-    if (!ParseModelLenient(file_.get(), model_)) {
-        CloseFile();
-        log_.LogText("機種情報が不定\n");
-        DisConnectProc(true);
-        return;
-    }
-    CloseFile();
-    IssueSetUserId(STATE_DICUSERID);
+    if (TakeModel(step, "ファイル受信(関数DOPS_Recv)で通信エラー：電子辞書からNGが返ってきた\n",
+                  "機種情報が不定\n"))
+        IssueSetUserId(STATE_DICUSERID);
 }
 
 void SessionController::OnUserId(Step step) {
@@ -1022,6 +1017,8 @@ void SessionController::Terminate() {
     file_.reset();
     hooks_.DeinitRipping();
     terminating_ = true;
+    // The window's commands do nothing from now on.
+    window_.SetNoticeUp(true);
     g_terminating = true;
     if (g_modalNoticeUp || g_terminationNoticeShown.exchange(true))
         return;

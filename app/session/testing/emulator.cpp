@@ -155,7 +155,7 @@ std::vector<std::string> Emulator::Requests() const {
         auto q1 = what.find('"');
         auto q2 = what.rfind('"');
         if (q1 != std::string::npos && q2 > q1)
-            op += " " + what.substr(q1, q2 - q1 + 1);
+            op.append(" ").append(what, q1, q2 - q1 + 1);
         out.push_back(op);
     }
     return out;

@@ -176,6 +176,8 @@ class SessionController : public DeviceSession {
     void OnGetList(Step step);
     void OnSdCheck(Step step);
     void OnDicModel(Step step);
+    // The model record received in the catalogue read; false when the read ended or waits.
+    bool TakeModel(Step step, const char* ngLog, const char* badRecordLog);
     void OnUserId(Step step);
     void OnCapacity(plat::WPARAM code, plat::LPARAM lParam);
     void OnStartSend(plat::WPARAM code, plat::LPARAM lParam);
