@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -348,7 +349,8 @@ int RunStatus(const StatusOptions& options) {
         return NotInstalled(
             "(the App Paths entry naming the install folder is missing; run Setup)");
     SetInstallFolder(installFolder);
-    SetDataFolder(JoinPath(PathText(plat::LocalAppDataFolder()), "Sonabrix"));
+    const std::filesystem::path appData = plat::LocalAppDataFolder();
+    SetDataFolder(appData.empty() ? std::string() : PathText(appData / "Sonabrix"));
     const std::string settings = SettingsPath();
     if (!IsPlainFile(settings))
         return NotInstalled("(no settings file " + ToTerminal(settings) + ")");
