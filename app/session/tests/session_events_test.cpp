@@ -109,6 +109,7 @@ TEST_F(SessionEvents, TerminationReleasesAnOpenSessionOnce) {
     ASSERT_TRUE(RunUntil([&] { return emulator_.Log().find("went away") != std::string::npos; }));
     EXPECT_NE(emulator_.Requests().back(), "disconnect");
     // Commands do nothing any more.
+    EXPECT_TRUE(window_->IsNoticeUp());
     session_->OnConnectCommand();
     EXPECT_FALSE(session_->IsSessionOpen());
 }
