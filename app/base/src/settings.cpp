@@ -304,6 +304,24 @@ bool ReadInstallFolder(std::string* folder) {
     return true;
 }
 
+TransportRecord PackTransportSettings(const TransportSettings& t) {
+    TransportRecord record{};
+    std::size_t at = 0;
+    auto put32 = [&](plat::DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            record[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto put8 = [&](plat::BYTE v) { record[at++] = v; };
+    put32(t.pktIoTimeout);
+    put8(t.pktRetry);
+    put32(t.pktRetryDelay);
+    put32(t.obexPacketTimeout);
+    put8(t.obexRetry);
+    put32(t.obexRetryDelay);
+    put8(t.obexPktNumRetry);
+    return record;
+}
+
 bool RegistryKeyExists(const char* key) {
     plat::HKEY h = nullptr;
     if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, key, 0, plat::KEY_QUERY_VALUE, &h) !=
