@@ -1,6 +1,5 @@
 #include "base/settings.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "base/app_paths.h"
@@ -24,21 +23,6 @@ std::string ProfileFile(const std::string& file) {
 
 std::string Escaped(const char* text) {
     return EscapeSettingText(ByteCut(text, kSettingTextLimit));
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
 // The content name of a transfer entry key of that kind, or empty when the key is not one.
@@ -219,7 +203,7 @@ bool RemoveSendToEntry(const std::string& user, SendToKind kind, const std::stri
         std::string name = ContentNameOfKey(key, kind);
         if (name.empty())
             continue;
-        if (EqualNoCase(name, contentName) || ReadSettingText(section, key, "", file) == value)
+        if (EqualsNoCase(name, contentName) || ReadSettingText(section, key, "", file) == value)
             return WriteSetting(section.c_str(), key.c_str(), nullptr, file);
     }
     return false;
