@@ -145,8 +145,8 @@ bool CQuorinDlg::OnInitDialog() {
     }
     SetInstallFolder(installFolder);
 
-    // 5. The data folder (empty when the local application data folder is unknown).
-    plat::PumpMessages();
+    // 5. The views repaint from the control model by themselves; then the data folder (empty
+    // when the local application data folder is unknown).
     std::filesystem::path appData = plat::LocalAppDataFolder();
     dataFolder_ = appData.empty() ? std::string() : PathText(appData / "Sonabrix");
     SetDataFolder(dataFolder_);
