@@ -50,16 +50,21 @@ PrivateRoot& Root() {
     return root;
 }
 
-void FillRetryKey(plat::RegKey& key) {
-    for (int i = 0; i < 50; ++i)
+constexpr const char* kRetryKey = "SOFTWARE\\Norva\\Sonabrix\\V1.00\\Retry";
+
+// A key of 50 numbers under the private root, as the benchmarks read and change it.
+plat::RegKey FilledKey(plat::HKEY root, const char* path) {
+    Root();
+    plat::RegKey key;
+    key.Create(root, path);
+    for (int i = 0; i < 50; ++i) {
         key.SetDword("value" + std::to_string(i), static_cast<plat::DWORD>(i));
+    }
+    return key;
 }
 
 void BM_RegistryQueryDword(benchmark::State& state) {
-    Root();
-    plat::RegKey key;
-    key.Create(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Norva\\Sonabrix\\V1.00\\Retry");
-    FillRetryKey(key);
+    plat::RegKey key = FilledKey(plat::HKEY_LOCAL_MACHINE, kRetryKey);
     plat::DWORD value = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(key.QueryDword("value25", &value));
@@ -69,14 +74,10 @@ BENCHMARK(BM_RegistryQueryDword);
 
 // What the start-up does for each of the seven transport values: open, query, close.
 void BM_RegistryOpenQueryClose(benchmark::State& state) {
-    Root();
-    plat::RegKey setup;
-    setup.Create(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Norva\\Sonabrix\\V1.00\\Retry");
-    FillRetryKey(setup);
+    plat::RegKey setup = FilledKey(plat::HKEY_LOCAL_MACHINE, kRetryKey);
     for (auto _ : state) {
         plat::HKEY key = nullptr;
-        plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Norva\\Sonabrix\\V1.00\\Retry", 0,
-                           plat::KEY_QUERY_VALUE, &key);
+        plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kRetryKey, 0, plat::KEY_QUERY_VALUE, &key);
         plat::DWORD type = 0, value = 0, size = sizeof value;
         plat::RegQueryValueEx(key, "value7", nullptr, &type, reinterpret_cast<plat::BYTE*>(&value),
                               &size);
@@ -87,10 +88,8 @@ BENCHMARK(BM_RegistryOpenQueryClose);
 
 // A change: lock, serialise the hive, write, flush to disk, rename.
 void BM_RegistrySetDword(benchmark::State& state) {
-    Root();
-    plat::RegKey key;
-    key.Create(plat::HKEY_CURRENT_USER, "Software\\Microsoft\\MediaPlayer\\Preferences");
-    FillRetryKey(key);
+    plat::RegKey key =
+        FilledKey(plat::HKEY_CURRENT_USER, "Software\\Microsoft\\MediaPlayer\\Preferences");
     plat::DWORD n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(key.SetDword("CDRecordMode", ++n));

@@ -141,6 +141,14 @@ fs::path GetSystemDirectory() {
     return GetWindowsDirectory() / "system32";
 }
 
+std::string GetWindowsDirectoryName() {
+    return "C:\\Windows";
+}
+
+std::string GetSystemDirectoryName() {
+    return "C:\\Windows\\system32";
+}
+
 fs::path MapWindowsPath(std::string_view path) {
     auto isSep = [](char c) { return c == '\\' || c == '/'; };
     bool hasDrive = path.size() >= 2 && path[1] == ':' &&

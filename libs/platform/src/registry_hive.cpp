@@ -31,7 +31,8 @@ std::string EscapePathComponent(std::string_view name) {
     std::string out;
     for (char ch : name) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '%' || c < 0x20 || c == 0x7F) {
+        // A backslash can only come from a hand-edited "%5C"; kept escaped, it stays one name.
+        if (c == '%' || c == '\\' || c < 0x20 || c == 0x7F) {
             out.push_back('%');
             out.push_back("0123456789ABCDEF"[c >> 4]);
             out.push_back("0123456789ABCDEF"[c & 15]);

@@ -8,13 +8,13 @@
 //   "pktIoTimeout"=dword:000003e8
 //   @="default value"
 //
-// A key line names the full path below the root ("[]" is the root itself); in a path, '%',
-// control characters and DEL are written as %XX. A value line is "name"=data or @=data (the
-// default value); names and texts escape \\ \" \n \r \t and other control bytes as \xHH.
-// Data forms: "text" (REG_SZ), expand:"text" (REG_EXPAND_SZ), multi:"a","b" (REG_MULTI_SZ),
-// dword:8 hex digits (REG_DWORD of 4 bytes), qword:16 hex digits (REG_QWORD of 8 bytes),
-// hex:aa,bb (REG_BINARY) and hex(N):aa,bb for type N in decimal - the form every value takes
-// whose bytes do not fit its type's readable form. A text form stands for the text followed
+// A key line names the full path below the root ("[]" is the root itself); in a path, '%', a
+// backslash inside a name, control characters and DEL are written as %XX. A value line is
+// "name"=data or @=data (the default value); names and texts escape \\ \" \n \r \t and other
+// control bytes as \xHH. Data forms: "text" (REG_SZ), expand:"text" (REG_EXPAND_SZ), multi:"a","b"
+// (REG_MULTI_SZ), dword:8 hex digits (REG_DWORD of 4 bytes), qword:16 hex digits (REG_QWORD of 8
+// bytes), hex:aa,bb (REG_BINARY) and hex(N):aa,bb for type N in decimal - the form every value
+// takes whose bytes do not fit its type's readable form. A text form stands for the text followed
 // by one terminating zero, as programs normally store it.
 #pragma once
 

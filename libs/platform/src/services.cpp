@@ -1,6 +1,5 @@
 #include "platform/services.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "registry_store.h"
 
 namespace plat {
@@ -59,23 +59,8 @@ HandleTable& Handles() {
     return *table;
 }
 
-std::mutex& ClockMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<std::uint64_t()>& ClockFunction() {
-    static auto* clock = new std::function<std::uint64_t()>();
-    return *clock;
-}
-
 std::uint64_t Now() {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    if (ClockFunction())
-        return ClockFunction()();
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return GetTickCount64();
 }
 
 DWORD MapServiceRights(DWORD access) {
@@ -392,11 +377,6 @@ DWORD StartService(SC_HANDLE service, DWORD, const char**) {
         EnterState(key, SERVICE_START_PENDING, changed);
         return ERROR_SUCCESS;
     });
-}
-
-void SetServiceClock(std::function<std::uint64_t()> nowMs) {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    ClockFunction() = std::move(nowMs);
 }
 
 ScHandle& ScHandle::operator=(ScHandle&& other) noexcept {

@@ -127,6 +127,8 @@ TEST(WindowsPaths, MapOntoDriveFolders) {
         EXPECT_EQ(MapWindowsPath(c.windows), fs::path(c.linux)) << c.windows;
     EXPECT_EQ(GetWindowsDirectory(), fs::path("/p/drive_c/windows"));
     EXPECT_EQ(GetSystemDirectory(), fs::path("/p/drive_c/windows/system32"));
+    EXPECT_EQ(GetWindowsDirectoryName(), "C:\\Windows");
+    EXPECT_EQ(GetSystemDirectoryName(), "C:\\Windows\\system32");
     EXPECT_EQ(DriveFolder('Q'), fs::path("/p/drive_q"));
     EXPECT_TRUE(DriveFolder('1').empty());
 }
@@ -155,6 +157,8 @@ TEST(WindowsPaths, ExistingFoldersAreFoundWhateverTheCase) {
     EXPECT_EQ(MapWindowsPath("C:\\program files\\New\\Sub"),
               root / "drive_c" / "Program Files" / "New" / "Sub");
     EXPECT_EQ(MapWindowsPath("D:\\a"), root / "drive_d" / "a");
+    fs::create_directories(GetSystemDirectory());
+    EXPECT_EQ(MapWindowsPath(GetSystemDirectoryName()), GetSystemDirectory());
     EXPECT_EQ(MapWindowsPath("D:\\A\\x"), root / "drive_d" / "A" / "x");
 }
 

@@ -405,6 +405,13 @@ TEST(RegistryHiveText, RejectsWhatItCannotRepresentExactly) {
     }
     detail::HiveKey empty;
     EXPECT_TRUE(detail::ParseHive("", &empty));
+
+    // A backslash written as %5C is part of one name, and stays so when written back.
+    detail::HiveKey escaped;
+    ASSERT_TRUE(detail::ParseHive("Sonabrix registry hive 1\n[a%5Cb\\c]\n", &escaped));
+    ASSERT_NE(escaped.FindSubKey("a\\b"), nullptr);
+    EXPECT_NE(escaped.FindSubKey("a\\b")->FindSubKey("c"), nullptr);
+    EXPECT_NE(detail::SerializeHive(escaped, "HKEY_USERS").find("[a%5Cb\\c]"), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "testsupport/temp_env.h"
 
 namespace plat {
@@ -21,7 +20,6 @@ class ServicesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testsupport::UseEnvironmentRoot(testsupport::ScratchDir("services"));
-        SetServiceClock([this] { return now_; });
         ASSERT_EQ(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS, manager_.Receive()),
                   ERROR_SUCCESS);
         ASSERT_EQ(CreateService(manager_.Get(), kService, "Windows Media Player Network Sharing",
@@ -29,8 +27,6 @@ class ServicesTest : public ::testing::Test {
                                 service_.Receive()),
                   ERROR_SUCCESS);
     }
-    void TearDown() override { SetServiceClock({}); }
-
     void SetValue(const char* name, DWORD value) {
         RegKey key;
         ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kServiceKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
@@ -42,7 +38,7 @@ class ServicesTest : public ::testing::Test {
         return status;
     }
 
-    std::uint64_t now_ = 1000000;
+    ManualClock clock_;
     ScHandle manager_;
     ScHandle service_;
 };
@@ -82,9 +78,9 @@ TEST_F(ServicesTest, PendingStatesSettleOnceTheirWaitHintHasPassed) {
         EXPECT_EQ(ControlService(service_.Get(), SERVICE_CONTROL_STOP, &status),
                   ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
             << step.what;
-        now_ += 2999;
+        Sleep(2999);  // what a waiting caller does; the manual clock moves at once
         EXPECT_EQ(Query().dwCurrentState, step.pending) << step.what;
-        now_ += 1;
+        clock_.Advance(1);
         status = Query();
         EXPECT_EQ(status.dwCurrentState, step.settled) << step.what;
         EXPECT_EQ(status.dwWaitHint, 0u);
@@ -182,7 +178,7 @@ TEST_F(ServicesTest, AnotherProcessSeesTheSameService) {
     EXPECT_EQ(Query().dwCurrentState, SERVICE_RUNNING);
 }
 
-TEST(ServicesWallClock, PendingStateSettlesAfterSleepingTheWaitHint) {
+TEST(ServicesRealClock, PendingStateSettlesAfterSleepingTheWaitHint) {
     testsupport::UseEnvironmentRoot(testsupport::ScratchDir("services-clock"));
     ScHandle manager, service;
     ASSERT_EQ(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS, manager.Receive()),
@@ -195,7 +191,7 @@ TEST(ServicesWallClock, PendingStateSettlesAfterSleepingTheWaitHint) {
     ASSERT_EQ(key.SetDword("WaitHint", 30), ERROR_SUCCESS);
     ASSERT_EQ(StartService(service.Get(), 0, nullptr), ERROR_SUCCESS);
     // What a caller that waits for a service does: sleep the hint, then ask again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Sleep(30);
     SERVICE_STATUS status;
     ASSERT_EQ(QueryServiceStatus(service.Get(), &status), ERROR_SUCCESS);
     EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -42,6 +43,11 @@ std::filesystem::path DriveFolder(char letter);
 std::filesystem::path GetWindowsDirectory();
 // The system folder: the Windows folder's "system32".
 std::filesystem::path GetSystemDirectory();
+// The Windows-style names of those two folders, "C:\Windows" and "C:\Windows\system32", for
+// code that takes them apart as Windows paths (the drive letter of the Windows folder);
+// MapWindowsPath turns them into the folders above.
+std::string GetWindowsDirectoryName();
+std::string GetSystemDirectoryName();
 
 // The Linux path for a Windows-style path: "X:\a\b" and "X:/a/b" become the drive folder of
 // X plus a/b; "X:" alone is the drive folder; "\a\b" (rooted, no drive) is on the Windows

@@ -119,7 +119,9 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey);
 LSTATUS RegDeleteTree(HKEY key, const char* subKey);
 
 // The name of sub-key `index` (0-based). *nameSize is the buffer size in bytes including
-// the terminating zero on entry and the name's length without it on return.
+// the terminating zero on entry and the name's length without it on return; a buffer too
+// small gives ERROR_MORE_DATA with that length. The class and last-write-time outputs of
+// Windows' RegEnumKeyEx are not offered.
 LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize);
 
 // Value `index` (0-based): name as in RegEnumKeyEx, then type and data as in

@@ -7,22 +7,20 @@
 // "DisplayName", a service key holds:
 //   "CurrentState"     REG_DWORD, 1..7 (SERVICE_STOPPED... SERVICE_PAUSED); stopped if absent
 //   "WaitHint"         REG_DWORD, milliseconds a pending state lasts (0 if absent)
-//   "PendingSince"     REG_QWORD, service-clock time at which the pending state began
+//   "PendingSince"     REG_QWORD, platform-clock time at which the pending state began
 //   "ControlsAccepted" REG_DWORD, SERVICE_ACCEPT_* bits (stop and pause/continue if absent)
 //
 // Pending states: a control or start puts the service into its pending state (stop pending,
 // start pending, pause pending, continue pending) and reports it. The first status query,
 // control or start made once the wait hint has passed since then finds the service settled in
 // the target state (stopped, running, paused, running). With a wait hint of 0 - the default -
-// the next call already sees the target state, so waits never stall. Time is the service
-// clock: wall-clock milliseconds unless SetServiceClock() installs another.
+// the next call already sees the target state, so waits never stall. Time is the platform
+// clock (system.h GetTickCount64), shared by all processes since boot; with a test's manual
+// clock installed, a caller that Sleep()s the wait hint sees the state settle at once.
 //
 // Calls return Windows error codes (ERROR_SUCCESS on success) instead of a BOOL and the
 // thread's last error.
 #pragma once
-
-#include <cstdint>
-#include <functional>
 
 #include "platform/win_error.h"
 #include "platform/win_types.h"
@@ -115,10 +113,6 @@ DWORD ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 // Stopped -> start pending. ERROR_SERVICE_ALREADY_RUNNING unless stopped,
 // ERROR_SERVICE_DISABLED when its start type is disabled. The arguments are ignored.
 DWORD StartService(SC_HANDLE service, DWORD argc, const char** argv);
-
-// Replaces the clock that pending states are timed with (milliseconds); an empty function
-// restores the wall clock. The UI thread's manual test clock can be installed here.
-void SetServiceClock(std::function<std::uint64_t()> nowMs);
 
 // An owned manager or service handle, closed with its owner.
 class ScHandle {

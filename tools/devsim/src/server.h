@@ -1,0 +1,107 @@
+// The emulator's server: listens on the endpoint, serves one PC at a time through a Session,
+// applies the link faults (latency, bandwidth, cut connection), and takes settings through
+// its control socket ROOT/control.sock. Everything runs on the thread that calls Run().
+//
+// Control protocol (what `sonabrix-devsim ctl` speaks): the client sends option texts, each
+// followed by a zero byte, and shuts its sending side down; the server applies them and
+// answers "ok\n" or "error: REASON\n", then the settings in force, and closes.
+#ifndef DEVSIM_SERVER_H
+#define DEVSIM_SERVER_H
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "options.h"
+#include "session.h"
+#include "storage.h"
+#include "platform/unique_fd.h"
+
+namespace devsim {
+
+using plat::UniqueFd;
+
+inline constexpr const char* kControlSocketName = "control.sock";
+
+struct ServerConfig {
+    std::string endpoint;  // endpoint text (unix:PATH or tcp:127.0.0.1:PORT)
+    std::filesystem::path root;
+    LinkSettings link;
+    Changes changes;  // applied at start: state (remembered), link, faults
+    bool seedSample = false;
+    std::function<void(const std::string&)> log;     // requests (when verbose)
+    std::function<void(const std::string&)> notice;  // start, clients, warnings
+};
+
+class Server {
+  public:
+    explicit Server(ServerConfig config);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the storage (exclusively), applies the start changes, seeds the sample when asked,
+    // binds the endpoint and the control socket. false and a one-line reason on failure.
+    bool Start(std::string* error);
+    // Serves until Stop(). Returns when stopped; the listening sockets are removed.
+    void Run();
+    // Ends Run() soon. Safe from any thread and from a signal handler.
+    void Stop();
+
+    std::filesystem::path ControlSocketPath() const;
+    const std::string& endpoint() const { return config_.endpoint; }
+
+  private:
+    struct ControlClient {
+        UniqueFd fd;
+        std::string in;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void AcceptClient();
+    void ReadClient();
+    void WriteClient();
+    void ProcessPackets();
+    void CloseClient(const char* why);
+    void AcceptControl();
+    bool ReadControl(ControlClient& c);  // false when done with it
+    std::string ApplyControl(const std::string& request);
+    std::string Status() const;
+    void Notice(const std::string& text) const;
+    void RemoveSocketFiles();
+
+    ServerConfig config_;
+    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<Device> device_;
+    UniqueFd listen_;
+    UniqueFd control_;
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
+    std::atomic<bool> stop_{false};
+    // The unix socket files this server made, removed when it ends.
+    std::vector<std::filesystem::path> socketFiles_;
+
+    UniqueFd client_;
+    std::unique_ptr<Session> session_;
+    int connections_ = 0;
+    uint32_t packetsThisConnection_ = 0;
+    std::vector<uint8_t> in_;
+    std::vector<uint8_t> out_;
+    std::optional<std::pair<Clock::time_point, std::vector<uint8_t>>> delayed_;
+    std::vector<ControlClient> controlClients_;
+};
+
+// Sends `args` to the control socket of the emulator running on `root` and returns its reply;
+// nullopt (and a reason) when no emulator answers there.
+std::optional<std::string> SendControl(const std::filesystem::path& root,
+                                       const std::vector<std::string>& args, std::string* why);
+
+}  // namespace devsim
+
+#endif  // DEVSIM_SERVER_H

@@ -1,0 +1,365 @@
+// mv2enc and mv2dec as a user runs them: round trips at every rate, refusals with their
+// one-line reasons and exit statuses, no half-written outputs, the progress bar on a terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mavo2/mavo2.h"
+#include "ripping/convert.h"
+#include "testsupport/temp_env.h"
+#include "testsupport/wav_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::wav::Wav;
+
+struct ToolRun {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs bin/<tool> with `args`, standard output and error captured; `fileLimit` caps the size
+// of any file it writes (a stand-in for a full disk).
+ToolRun RunTool(const char* tool, const std::vector<std::string>& args, long fileLimit = -1) {
+    const fs::path dir = testsupport::ScratchDir("run");
+    const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
+    const std::string program = (testsupport::BinDir() / tool).string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (fileLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            struct rlimit limit = {static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = ReadText(outPath);
+    r.err = ReadText(errPath);
+    return r;
+}
+
+// Runs bin/<tool> on a terminal and returns what it showed there.
+std::string RunOnTerminal(const char* tool, const std::vector<std::string>& args) {
+    const std::string program = (testsupport::BinDir() / tool).string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the program has gone
+        shown.append(buf, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    return shown;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A WAV file as the decoder writes it: 44-byte header, then 16 kHz mono samples.
+struct DecodedWav {
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+};
+DecodedWav ReadDecoded(const fs::path& p) {
+    const std::vector<uint8_t> b = ReadBytes(p);
+    DecodedWav w;
+    if (b.size() < 44)
+        return w;
+    w.channels = static_cast<uint16_t>(b[22] | b[23] << 8);
+    w.rate = b[24] | b[25] << 8 | b[26] << 16 | static_cast<uint32_t>(b[27]) << 24;
+    w.bits = static_cast<uint16_t>(b[34] | b[35] << 8);
+    for (size_t i = 44; i + 1 < b.size(); i += 2) {
+        w.samples.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+    }
+    return w;
+}
+
+// Share of the signal's energy in the `hz` component at 16 kHz.
+double ToneShare(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+    double re = 0, im = 0, energy = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double w = 2 * M_PI * hz * static_cast<double>(i) / 16000;
+        re += s[i] * std::cos(w);
+        im += s[i] * std::sin(w);
+        energy += static_cast<double>(s[i]) * s[i];
+    }
+    return 2 * (re * re + im * im) / static_cast<double>(n) / energy;
+}
+
+class Mv2Tools : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = testsupport::ScratchDir("mv2"); }
+
+    std::string WriteWav(const std::string& name, const testsupport::wav::Wav& w) {
+        testsupport::wav::WriteFile(dir_ / name, w.Bytes());
+        return (dir_ / name).string();
+    }
+    std::string ToneWav(const std::string& name, uint32_t rate, uint16_t channels, double seconds) {
+        testsupport::wav::Wav w;
+        w.rate = rate;
+        w.channels = channels;
+        w.samples = testsupport::wav::Sine(rate, channels, seconds, 1000, 9000);
+        return WriteWav(name, w);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(Mv2Tools, HelpGoesToStandardOutput) {
+    for (const char* tool : {"mv2enc", "mv2dec"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            ToolRun r = RunTool(tool, {flag});
+            EXPECT_EQ(r.status, 0) << tool;
+            EXPECT_EQ(r.out.rfind(std::string("Usage: ") + tool + " ", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST_F(Mv2Tools, WrongUsageExitsWith2) {
+    const std::string in = ToneWav("in.wav", 44100, 2, 0.2);
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"mv2enc", {}, "mv2enc: missing file operand"},
+        {"mv2enc", {in}, "mv2enc: missing file operand"},
+        {"mv2enc", {in, Path("a.mv2"), Path("b.mv2")}, "mv2enc: too many operands"},
+        {"mv2enc", {"--fast", in, Path("a.mv2")}, "mv2enc: unknown option '--fast'"},
+        {"mv2dec", {Path("a.mv2")}, "mv2dec: missing file operand"},
+        {"mv2dec", {"--lp", Path("a.mv2"), Path("a.wav")}, "mv2dec: unknown option '--lp'"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.tool, c.args);
+        EXPECT_EQ(r.status, 2) << c.firstLine;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+        EXPECT_NE(r.err.find("Usage: "), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(Mv2Tools, RoundTripAtEveryRate) {
+    for (uint32_t rate : {48000u, 44100u, 32000u, 22050u, 16000u, 11025u}) {
+        for (uint16_t channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
+            const std::string in = ToneWav("in.wav", rate, channels, 1.5);
+            ASSERT_EQ(RunTool("mv2enc", {in, Path("out.mv2")}).status, 0);
+            ToolRun r = RunTool("mv2dec", {Path("out.mv2"), Path("back.wav")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            DecodedWav back = ReadDecoded(Path("back.wav"));
+            EXPECT_EQ(back.rate, 16000u);
+            EXPECT_EQ(back.channels, 1);
+            EXPECT_EQ(back.bits, 16);
+            // 1.5 s is 24000 samples at 16 kHz: 32 frames of 768.
+            EXPECT_EQ(back.samples.size(), 32u * 768u);
+            EXPECT_GT(ToneShare(back.samples, 2000, 16000, 1000), 0.95);
+            EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"back.wav", "in.wav", "out.mv2"}));
+        }
+    }
+}
+
+TEST_F(Mv2Tools, CdRipsGoThroughTheCdConversion) {
+    testsupport::wav::Wav w;
+    w.samples = testsupport::wav::Sine(44100, 2, 2.0, 440, 20000);
+    for (size_t i = 1; i < w.samples.size(); i += 2)
+        w.samples[i] = static_cast<int16_t>(w.samples[i] / 3);
+    const std::string in = WriteWav("rip.wav", w);
+    for (int bitRate : {32, 16}) {
+        ASSERT_EQ(convert_wave_to_mavo2(in, bitRate, dir_ / "lib.mv2"), 1);
+        std::vector<std::string> args = {in, Path("tool.mv2")};
+        if (bitRate == 16)
+            args.insert(args.begin(), "--lp");
+        ASSERT_EQ(RunTool("mv2enc", args).status, 0);
+        EXPECT_EQ(ReadBytes(dir_ / "tool.mv2"), ReadBytes(dir_ / "lib.mv2")) << bitRate;
+    }
+}
+
+TEST_F(Mv2Tools, LongPlayHalvesTheRate) {
+    // Noise fills every frame's budget: 98 bytes per frame at 16, 196 at 32.
+    testsupport::wav::Wav w;
+    w.rate = 16000;
+    w.channels = 1;
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> noise(-12000, 12000);
+    for (int i = 0; i < 16000 * 3; ++i)
+        w.samples.push_back(static_cast<int16_t>(noise(rng)));
+    const std::string in = WriteWav("noise.wav", w);
+    ASSERT_EQ(RunTool("mv2enc", {in, Path("std.mv2")}).status, 0);
+    ASSERT_EQ(RunTool("mv2enc", {"--lp", in, Path("lp.mv2")}).status, 0);
+    const double ratio = static_cast<double>(fs::file_size(dir_ / "lp.mv2")) /
+                         static_cast<double>(fs::file_size(dir_ / "std.mv2"));
+    EXPECT_NEAR(ratio, 0.5, 0.05);
+}
+
+TEST_F(Mv2Tools, RefusesWhatItCannotConvertInOneLine) {
+    auto with = [](auto change) {
+        testsupport::wav::Wav w;
+        w.samples = testsupport::wav::Sine(44100, 2, 0.1, 440, 5000);
+        change(w);
+        return w;
+    };
+    std::vector<uint8_t> mismatch = with([](testsupport::wav::Wav&) {}).Bytes();
+    mismatch.push_back(0);
+    testsupport::wav::WriteFile(dir_ / "text.wav",
+                                {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    testsupport::wav::WriteFile(dir_ / "mismatch.wav", mismatch);
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Path("text.wav"), "not a RIFF/WAVE file"},
+        {Path("mismatch.wav"),
+         "damaged WAV file: the RIFF size in its header does not match the file size"},
+        {WriteWav("8bit.wav", with([](auto& w) { w.bits = 8; })),
+         "8-bit samples; only 16-bit PCM is supported"},
+        {WriteWav("3ch.wav", with([](auto& w) { w.channels = 3; })),
+         "3 channels; only mono and stereo are supported"},
+        {WriteWav("8k.wav", with([](auto& w) { w.rate = 8000; })),
+         "unsupported sample rate 8000 Hz (supported: 48000, 44100, 32000, 22050, 16000, 11025)"},
+        {WriteWav("float.wav", with([](auto& w) { w.tag = 3; })),
+         "not integer PCM (format tag 3); only 16-bit PCM is supported"},
+        {WriteWav("nodata.wav", with([](auto& w) { w.withData = false; })),
+         "damaged WAV file: no data chunk"},
+        {Path("missing.wav"), "cannot open: No such file or directory"},
+        {dir_.string(), "cannot open: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool("mv2enc", {c.file, Path("out.mv2")});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "mv2enc: " + c.file + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir_ / "out.mv2")) << c.file;
+    }
+}
+
+TEST_F(Mv2Tools, DecoderRefusesWhatIsNotAStream) {
+    const std::string wav = ToneWav("in.wav", 16000, 1, 1.0);
+    ASSERT_EQ(RunTool("mv2enc", {wav, Path("good.mv2")}).status, 0);
+    std::vector<uint8_t> damaged = ReadBytes(dir_ / "good.mv2");
+    damaged[4] ^= 0xFF;  // the first frame's check byte
+    testsupport::wav::WriteFile(dir_ / "damaged.mv2", damaged);
+    std::vector<uint8_t> cut = ReadBytes(dir_ / "good.mv2");
+    cut.pop_back();
+    testsupport::wav::WriteFile(dir_ / "cut.mv2", cut);
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {wav, "not a .mv2 stream"},
+        {Path("damaged.mv2"), "not a .mv2 stream, or a damaged one"},
+        {Path("cut.mv2"), "not a .mv2 stream, or a damaged one"},
+        {Path("missing.mv2"), "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool("mv2dec", {c.file, Path("out.wav")});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "mv2dec: " + c.file + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << c.file;
+    }
+}
+
+TEST_F(Mv2Tools, AFullDiskLeavesNoPartialOutput) {
+    // Noise, so the stream is well past the 2000-byte limit on written files.
+    testsupport::wav::Wav w;
+    w.rate = 16000;
+    w.channels = 1;
+    std::mt19937 rng(2);
+    std::uniform_int_distribution<int> noise(-12000, 12000);
+    for (int i = 0; i < 16000 * 2; ++i)
+        w.samples.push_back(static_cast<int16_t>(noise(rng)));
+    const std::string in = WriteWav("in.wav", w);
+    ASSERT_EQ(RunTool("mv2enc", {in, Path("good.mv2")}).status, 0);
+    // An earlier output stays as it was.
+    testsupport::wav::WriteFile(dir_ / "old.mv2", {1, 2, 3});
+
+    ToolRun enc = RunTool("mv2enc", {in, Path("old.mv2")}, 2000);
+    EXPECT_EQ(enc.status, 1);
+    EXPECT_EQ(enc.err, "mv2enc: " + Path("old.mv2") + ": cannot write: File too large\n");
+    EXPECT_EQ(ReadBytes(dir_ / "old.mv2"), (std::vector<uint8_t>{1, 2, 3}));
+
+    ToolRun dec = RunTool("mv2dec", {Path("good.mv2"), Path("back.wav")}, 2000);
+    EXPECT_EQ(dec.status, 1);
+    EXPECT_EQ(dec.err, "mv2dec: " + Path("back.wav") + ": cannot write: File too large\n");
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"good.mv2", "in.wav", "old.mv2"}));
+}
+
+TEST_F(Mv2Tools, ShowsProgressOnlyOnATerminalForLongerInput) {
+    const std::string longer = ToneWav("long.wav", 44100, 2, 8.0);
+    const std::string shorter = ToneWav("short.wav", 44100, 2, 2.0);
+    const std::string shown = RunOnTerminal("mv2enc", {longer, Path("long.mv2")});
+    EXPECT_NE(shown.find("] "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("encoding"), std::string::npos) << shown;
+    EXPECT_EQ(RunOnTerminal("mv2enc", {shorter, Path("short.mv2")}), "");
+    // Not a terminal: nothing on standard error.
+    ToolRun r = RunTool("mv2enc", {longer, Path("long2.mv2")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
