@@ -27,7 +27,7 @@ class BootstrapTest : public ::testing::Test {
         fs::copy_file(testsupport::BinDir() / "install", medium_ / "install");
         record_ = medium_ / "record.txt";
         Prerequisites("exit 0");
-        Setup("");
+        SetupScript("");
     }
     // Each script appends its name, folder and arguments to record.txt.
     void Prerequisites(const std::string& then) {
@@ -35,7 +35,7 @@ class BootstrapTest : public ::testing::Test {
                     "printf '%s\\n' \"vcredist $(basename \"$PWD\") $*\" >> " + Quote(record_) +
                         "\n" + then + "\n");
     }
-    void Setup(const std::string& then) {
+    void SetupScript(const std::string& then) {
         WriteScript(medium_ / "Sonabrix" / "Setup.exe",
                     "printf '%s\\n' \"setup $(basename \"$PWD\") [$*]\" >> " + Quote(record_) +
                         "\n" + then + "\n");
@@ -92,7 +92,7 @@ TEST_F(BootstrapTest, UnsupportedSystemsAreRefused) {
 
 TEST_F(BootstrapTest, ASecondInstallEndsAtOnce) {
     const fs::path release = medium_ / "release";
-    Setup("while [ ! -e " + Quote(release) + " ]; do sleep 0.05; done");
+    SetupScript("while [ ! -e " + Quote(release) + " ]; do sleep 0.05; done");
     std::thread first([&] { Install(); });
     // Wait (generously) until the first one is inside Setup.
     for (int i = 0; i < 2000 && ReadFile(record_).find("setup") == std::string::npos; ++i)

@@ -36,7 +36,7 @@ class SetupTest : public ::testing::Test {
         ASSERT_EQ(plat::CopyTree(SONABRIX_MEDIUM_DIR, medium_), plat::ERROR_SUCCESS);
         target_ = root_ / "Sonabrix";
     }
-    installtest::Run Setup(const std::string& args) {
+    installtest::Run RunSetup(const std::string& args) {
         return Shell(Quote(medium_ / "Sonabrix" / "Setup.exe") + " " + args);
     }
     std::string Settings() const { return PathText(target_ / kSettingsFileName); }
@@ -51,7 +51,7 @@ class SetupTest : public ::testing::Test {
 };
 
 TEST_F(SetupTest, InstallsRegistersAndCreatesTheFirstUser) {
-    auto r = Setup("--install-dir " + Quote(target_) + " --user 张伟");
+    auto r = RunSetup("--install-dir " + Quote(target_) + " --user 张伟");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(RegisteredFolder(), PathText(target_));
     EXPECT_TRUE(RegistryKeyExists(kTimeoutKey));
@@ -69,7 +69,7 @@ TEST_F(SetupTest, InstallsRegistersAndCreatesTheFirstUser) {
 }
 
 TEST_F(SetupTest, RunningAgainKeepsUsersAndSettings) {
-    ASSERT_EQ(Setup("--install-dir " + Quote(target_) + " --user anna").status, 0);
+    ASSERT_EQ(RunSetup("--install-dir " + Quote(target_) + " --user anna").status, 0);
     ASSERT_TRUE(WriteSetting("anna:BitRate", "BitRate", "16", Settings()));
     plat::RegKey retry;
     ASSERT_EQ(retry.Open(plat::HKEY_LOCAL_MACHINE, kRetryKey, plat::KEY_ALL_ACCESS),
@@ -77,7 +77,7 @@ TEST_F(SetupTest, RunningAgainKeepsUsersAndSettings) {
     ASSERT_EQ(retry.SetDword("pktIoTimeout", 2000), plat::ERROR_SUCCESS);
     fs::remove(target_ / "sonabrix-users");  // a damaged installation
 
-    auto r = Setup("--install-dir " + Quote(target_) + " --user bert");
+    auto r = RunSetup("--install-dir " + Quote(target_) + " --user bert");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ReadUserList(Settings()), (std::vector<std::string>{"anna", "bert"}));
     EXPECT_EQ(ReadSettingInt("anna:BitRate", "BitRate", 32, Settings()), 16);
@@ -86,12 +86,12 @@ TEST_F(SetupTest, RunningAgainKeepsUsersAndSettings) {
     EXPECT_EQ(t.pktIoTimeout, 2000u);
     EXPECT_TRUE(fs::exists(target_ / "sonabrix-users"));  // repaired
     // The same user again, in other case, is no error and adds nothing.
-    EXPECT_EQ(Setup("--install-dir " + Quote(target_) + " --user ANNA").status, 0);
+    EXPECT_EQ(RunSetup("--install-dir " + Quote(target_) + " --user ANNA").status, 0);
     EXPECT_EQ(ReadUserList(Settings()).size(), 2u);
 }
 
 TEST_F(SetupTest, RefusesBadNamesAndARunningProgram) {
-    auto r = Setup("--install-dir " + Quote(target_) + " --user a/b");
+    auto r = RunSetup("--install-dir " + Quote(target_) + " --user a/b");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(res::StringUtf8(202)), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(target_ / kSettingsFileName));
@@ -99,11 +99,11 @@ TEST_F(SetupTest, RefusesBadNamesAndARunningProgram) {
 
     plat::NamedMutex running;
     ASSERT_EQ(plat::CreateNamedMutex("SONABRIX_UNIQUE", &running), plat::ERROR_SUCCESS);
-    r = Setup("--install-dir " + Quote(target_));
+    r = RunSetup("--install-dir " + Quote(target_));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("running"), std::string::npos) << r.output;
     EXPECT_EQ(RegisteredFolder(), "");
-    EXPECT_EQ(Setup("--bogus").status, 2);
+    EXPECT_EQ(RunSetup("--bogus").status, 2);
 }
 
 // The login name, when it is a valid user name; else no user.
