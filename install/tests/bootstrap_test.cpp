@@ -97,7 +97,7 @@ TEST_F(BootstrapTest, ASecondInstallEndsAtOnce) {
     // Wait (generously) until the first one is inside Setup.
     for (int i = 0; i < 2000 && ReadFile(record_).find("setup") == std::string::npos; ++i)
         plat::RealSleep(10);
-    ASSERT_NE(ReadFile(record_).find("setup"), std::string::npos);
+    EXPECT_NE(ReadFile(record_).find("setup"), std::string::npos);  // go on: the first must end
     auto second = Install();
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "");  // not even the notice
