@@ -84,7 +84,7 @@ int Run() {
     // The prerequisites go to "\VCREDIST" on the drive of the Windows folder, which is C.
     std::vector<std::string> arguments;
     if (!plat::GetWindowsDirectory().empty())
-        arguments.push_back("/T:" + BuildPath('C', "", "VCREDIST"));
+        arguments.push_back("/T:" + BuildPath('C', "\\", "VCREDIST"));
     plat::DWORD exitCode = 0;
     plat::StartOptions inRuntime;
     inRuntime.workingDirectory = runtime;

@@ -86,7 +86,10 @@ std::string Ask(const std::string& question, const std::string& fallback) {
 // Whether the main program runs, asked through the installer probe next to the files.
 // Returns false with *why set when the probe cannot be asked.
 bool ProgramRuns(bool* runs, std::string* why) {
-    void* lib = ::dlopen("libsetupaid.so", RTLD_NOW | RTLD_LOCAL);
+    // By its path next to the program files: a loader that wraps dlopen (a sanitizer) would
+    // not search this program's run path.
+    const fs::path probe = plat::ModuleFileName().parent_path() / "files" / "libsetupaid.so";
+    void* lib = ::dlopen(probe.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         *why = std::string("the installer probe libsetupaid.so is missing: ") + ::dlerror();
         return false;

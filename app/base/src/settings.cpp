@@ -1,6 +1,5 @@
 #include "base/settings.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "base/app_paths.h"
@@ -24,21 +23,6 @@ std::string ProfileFile(const std::string& file) {
 
 std::string Escaped(const char* text) {
     return EscapeSettingText(ByteCut(text, kSettingTextLimit));
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
 // The content name of a transfer entry key of that kind, or empty when the key is not one.
@@ -219,7 +203,7 @@ bool RemoveSendToEntry(const std::string& user, SendToKind kind, const std::stri
         std::string name = ContentNameOfKey(key, kind);
         if (name.empty())
             continue;
-        if (EqualNoCase(name, contentName) || ReadSettingText(section, key, "", file) == value)
+        if (EqualsNoCase(name, contentName) || ReadSettingText(section, key, "", file) == value)
             return WriteSetting(section.c_str(), key.c_str(), nullptr, file);
     }
     return false;
@@ -302,6 +286,24 @@ bool ReadInstallFolder(std::string* folder) {
     if (folder)
         *folder = text;
     return true;
+}
+
+TransportRecord PackTransportSettings(const TransportSettings& t) {
+    TransportRecord record{};
+    std::size_t at = 0;
+    auto put32 = [&](plat::DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            record[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto put8 = [&](plat::BYTE v) { record[at++] = v; };
+    put32(t.pktIoTimeout);
+    put8(t.pktRetry);
+    put32(t.pktRetryDelay);
+    put32(t.obexPacketTimeout);
+    put8(t.obexRetry);
+    put32(t.obexRetryDelay);
+    put8(t.obexPktNumRetry);
+    return record;
 }
 
 bool RegistryKeyExists(const char* key) {

@@ -201,9 +201,7 @@ TEST_F(SettingsTest, TransportSettingsArePackedInRegistryOrder) {
     TransportSettings t;
     OperationTimeouts timeouts;
     ReadTransportSettings(&t, &timeouts);
-    ASSERT_EQ(sizeof t, 19u);
-    unsigned char bytes[sizeof t];
-    std::memcpy(bytes, &t, sizeof t);
+    const TransportRecord bytes = PackTransportSettings(t);
     // 4, 1, 4, 4, 1, 4, 1 bytes, little-endian, one-byte fields take the low byte.
     const unsigned char expected[19] = {
         0xD0, 0x07, 0, 0,  // pktIoTimeout 2000
@@ -214,7 +212,7 @@ TEST_F(SettingsTest, TransportSettingsArePackedInRegistryOrder) {
         50,   0,    0, 0,  // obexRetryDelay
         0xFF,              // obexPktNumRetry 0x1FF
     };
-    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof expected), 0);
     const signed char table[10] = {127, 127, 127, 127, 127, 127, 127, 0, 127, 0};
     EXPECT_EQ(std::memcmp(&timeouts, table, sizeof table), 0);
 }

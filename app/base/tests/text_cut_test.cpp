@@ -44,3 +44,20 @@ TEST(TextCuts, LeadBytesAreTheTwoByteRange) {
 
 }  // namespace
 }  // namespace sonabrix
+
+namespace sonabrix {
+namespace {
+
+TEST(NameComparisons, IgnoreTheCaseOfAsciiLettersOnly) {
+    EXPECT_TRUE(StartsWithNoCase("wmp_back_1301", "WMP_BACK"));
+    EXPECT_TRUE(EqualsNoCase("Ripping2/", "RIPPING2/"));
+    EXPECT_FALSE(EqualsNoCase("Ripping2", "Ripping2/"));
+    EXPECT_FALSE(StartsWithNoCase("WMP", "WMP_BACK"));
+    // '@' and '`' differ only in bit 0x20, as do '[' and '{': they are no letters.
+    EXPECT_FALSE(EqualsNoCase("@", "`"));
+    EXPECT_FALSE(EqualsNoCase("[", "{"));
+    EXPECT_FALSE(EqualsNoCase("\xC1", "\xE1"));
+}
+
+}  // namespace
+}  // namespace sonabrix

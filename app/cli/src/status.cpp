@@ -1,7 +1,5 @@
 #include "cli/status.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "base/app_paths.h"
 #include "base/oplog.h"
 #include "base/settings.h"
+#include "base/text_cut.h"
 #include "cli/terminal_text.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -150,11 +149,6 @@ void RunUntil(Done done) {
             return;
         plat::TranslateAndDispatch(msg);
     }
-}
-
-// User names differ even ignoring case (ASCII letters; other bytes compare as they are).
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string JoinUsers(const std::vector<std::string>& users) {
@@ -367,7 +361,7 @@ int RunStatus(const StatusOptions& options) {
     if (!options.user.empty()) {
         std::string wanted = UserArgument(options.user);
         for (std::size_t i = 0; i < users.size() && userIndex < 0; ++i) {
-            if (users[i] == wanted || EqualNoCase(users[i], wanted))
+            if (users[i] == wanted || EqualsNoCase(users[i], wanted))
                 userIndex = static_cast<int>(i);
         }
         if (userIndex < 0) {

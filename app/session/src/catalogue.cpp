@@ -1,8 +1,6 @@
 #include "session/catalogue.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 #include "base/settings.h"
 #include "base/text_cut.h"
@@ -15,13 +13,6 @@ constexpr long kFolderSkip = 17;             // to the title at offset 48
 constexpr int kTitleLine = 129;              // at most 128 bytes
 constexpr long kTitleSkip = 4;               // to the next record at offset 180
 constexpr std::size_t kSendToSdValue = 129;  // at most 128 characters compared
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -110,13 +101,13 @@ void MarkSentToCard(std::vector<PcContent>& contents, const std::string& user,
         return;
     std::string section = UserSection(user, kSuffixSettings);
     for (const std::string& key : ReadSettingKeys(section, settingsFile)) {
-        if (key.size() < 8 || !EqualNoCase(std::string_view(key).substr(0, 8), "SendToSd"))
+        if (!StartsWithNoCase(key, "SendToSd"))
             continue;
         char value[kSendToSdValue] = {};
         if (ReadSetting(section.c_str(), key.c_str(), "", value, sizeof value, settingsFile) == 0)
             continue;
         for (PcContent& content : contents) {
-            if (EqualNoCase(content.cdTitle, value))
+            if (EqualsNoCase(content.cdTitle, value))
                 content.sentToCard = true;
         }
     }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/text_cut.h"
+
 namespace sonabrix {
 namespace {
 
@@ -14,15 +16,6 @@ constexpr long kModelTypeOffset = 23;
 constexpr int kFirstLine = 16;     // fgets buffer: at most 15 bytes (offsets 0..14)
 constexpr int kExtensionLine = 6;  // at most 5 bytes ("MV" and three digits)
 constexpr int kModelTypeLine = 3;  // at most 2 bytes
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        if (std::toupper(static_cast<unsigned char>(*text)) !=
-            std::toupper(static_cast<unsigned char>(*prefix)))
-            return false;
-    }
-    return true;
-}
 
 // The `width` bytes at `offset` of a line read into a zero-filled buffer (shorter when the
 // line ends earlier).
@@ -68,9 +61,9 @@ bool ParseModel(std::FILE* file, ModelInfo& info, Variant variant, CQuorinLibLog
     if (variant == Variant::Strict) {
         if (secondNumber == 0)
             return false;
-        if (StartsWithNoCase(flag.c_str(), "ON") && flag.size() == 2)
+        if (EqualsNoCase(flag, "ON"))
             onOff = 1;
-        else if (StartsWithNoCase(flag.c_str(), "OF") && flag.size() == 2)
+        else if (EqualsNoCase(flag, "OF"))
             onOff = 0;
         else
             return false;
@@ -78,7 +71,7 @@ bool ParseModel(std::FILE* file, ModelInfo& info, Variant variant, CQuorinLibLog
     } else {
         if (secondNumber == 0)
             secondNumber = kFallbackSecondNumber;
-        onOff = flag.size() == 2 && StartsWithNoCase(flag.c_str(), "OF") ? 0 : 1;
+        onOff = EqualsNoCase(flag, "OF") ? 0 : 1;
     }
     info.modelNumber = modelNumber;
     info.secondNumber = secondNumber;
@@ -115,9 +108,9 @@ bool ParseModel(std::FILE* file, ModelInfo& info, Variant variant, CQuorinLibLog
     char type[kModelTypeLine] = {};
     if (std::fseek(file, kModelTypeOffset, SEEK_SET) != 0 || !std::fgets(type, sizeof type, file))
         return true;
-    if (std::strlen(type) == 2 && StartsWithNoCase(type, "ST"))
+    if (EqualsNoCase(type, "ST"))
         info.modelType = kModelTypeSt;
-    else if (std::strlen(type) == 2 && StartsWithNoCase(type, "SW"))
+    else if (EqualsNoCase(type, "SW"))
         info.modelType = kModelTypeSw;
     if (log)
         log->LogFormat("モデルタイプ：%s\n", type);

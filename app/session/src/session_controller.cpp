@@ -190,9 +190,10 @@ SessionController::~SessionController() {
 
 void SessionController::Configure(const TransportSettings& transport,
                                   const OperationTimeouts& timeouts) {
-    static_assert(sizeof(TransportSettings) == sizeof(DopsTransportSettings));
+    const TransportRecord record = PackTransportSettings(transport);
+    static_assert(sizeof(record) == sizeof(DopsTransportSettings));
     static_assert(sizeof(OperationTimeouts) == DOPS_TIMEOUT_ENTRIES);
-    std::memcpy(&transport_, &transport, sizeof transport_);
+    std::memcpy(&transport_, record.data(), sizeof transport_);
     std::memcpy(timeouts_.data(), &timeouts, timeouts_.size());
 }
 

@@ -9,6 +9,7 @@
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/settings.h"
+#include "base/text_cut.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBackupPrefix = "WMP_BACK";
 constexpr const char* kBackupDatabase = "WMP_BAK_DB";
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 // The player's data folder copied file by file. The two registry exports of the full backup
 // come with the player guard.

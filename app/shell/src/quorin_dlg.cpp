@@ -4,6 +4,7 @@
 
 #include "base/app_paths.h"
 #include "base/errors.h"
+#include "base/text_cut.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
@@ -25,17 +26,6 @@ plat::UINT BringToFrontMessage() {
 plat::UINT RunningMessage() {
     static const plat::UINT id = plat::RegisterWindowMessage("SONABRIX_MAIN_RUNNING");
     return id;
-}
-
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 std::string WithoutTrailingSeparator(std::string path) {
@@ -155,8 +145,8 @@ bool CQuorinDlg::OnInitDialog() {
     }
     SetInstallFolder(installFolder);
 
-    // 5. The data folder (empty when the local application data folder is unknown).
-    plat::PumpMessages();
+    // 5. The views repaint from the control model by themselves; then the data folder (empty
+    // when the local application data folder is unknown).
     std::filesystem::path appData = plat::LocalAppDataFolder();
     dataFolder_ = appData.empty() ? std::string() : PathText(appData / "Sonabrix");
     SetDataFolder(dataFolder_);
@@ -531,7 +521,7 @@ void CQuorinDlg::OnDestroy() {
 void CQuorinDlg::DeleteWorkFolders() {
     if (!ripWorkFolder_.empty()) {
         const std::string standard = JoinPath(JoinPath(dataFolder_, "Ripping2"), "");
-        if (SameTextNoCase(ripWorkFolder_, standard))
+        if (EqualsNoCase(ripWorkFolder_, standard))
             plat::DeleteFolderContents(HostPath(standard));
         else
             plat::DeleteTree(HostPath(WithoutTrailingSeparator(ripWorkFolder_)));

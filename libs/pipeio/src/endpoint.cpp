@@ -19,9 +19,11 @@
 #include <filesystem>
 
 #include "registry_endpoint.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace pipeio {
+
+using plat::UniqueFd;
 
 namespace {
 
@@ -77,11 +79,11 @@ int ConnectSocket(int domain, const sockaddr* sa, socklen_t len, int timeoutMs) 
     UniqueFd fd(socket(domain, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd)
         return -1;
-    if (connect(fd.get(), sa, len) != 0) {
+    if (connect(fd.Get(), sa, len) != 0) {
         // A unix socket answers at once; only TCP can still be in progress.
         if (errno != EINPROGRESS)
             return -1;
-        pollfd p{fd.get(), POLLOUT, 0};
+        pollfd p{fd.Get(), POLLOUT, 0};
         int r;
         do {
             r = poll(&p, 1, timeoutMs);
@@ -94,7 +96,7 @@ int ConnectSocket(int domain, const sockaddr* sa, socklen_t len, int timeoutMs) 
             return -1;
         int err = 0;
         socklen_t elen = sizeof err;
-        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &elen) != 0)
+        if (getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &elen) != 0)
             return -1;
         if (err != 0) {
             errno = err;
@@ -104,24 +106,24 @@ int ConnectSocket(int domain, const sockaddr* sa, socklen_t len, int timeoutMs) 
     if (domain == AF_INET) {
         // One small packet answers another: waiting to coalesce only adds latency.
         int one = 1;
-        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    return fd.release();
+    return fd.Release();
 }
 
 int OpenTty(const std::string& path) {
     UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return -1;
-    if (!isatty(fd.get())) {
+    if (!isatty(fd.Get())) {
         errno = ENOTTY;
         return -1;
     }
     // Another program talking to the same dictionary would interleave packets.
-    if (ioctl(fd.get(), TIOCEXCL) != 0)
+    if (ioctl(fd.Get(), TIOCEXCL) != 0)
         return -1;
     termios t{};
-    if (tcgetattr(fd.get(), &t) != 0)
+    if (tcgetattr(fd.Get(), &t) != 0)
         return -1;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
@@ -129,10 +131,10 @@ int OpenTty(const std::string& path) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B115200);
     cfsetospeed(&t, B115200);
-    if (tcsetattr(fd.get(), TCSANOW, &t) != 0)
+    if (tcsetattr(fd.Get(), TCSANOW, &t) != 0)
         return -1;
-    tcflush(fd.get(), TCIOFLUSH);
-    return fd.release();
+    tcflush(fd.Get(), TCIOFLUSH);
+    return fd.Release();
 }
 
 }  // namespace
@@ -281,24 +283,24 @@ int ListenEndpoint(const Endpoint& e) {
         UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd)
             return -1;
-        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
             return -1;
-        if (listen(fd.get(), 4) != 0)
+        if (listen(fd.Get(), 4) != 0)
             return -1;
-        return fd.release();
+        return fd.Release();
     }
     if (e.kind == EndpointKind::kTcp) {
         UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd)
             return -1;
         int one = 1;
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sa = TcpAddress(e);
-        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
             return -1;
-        if (listen(fd.get(), 4) != 0)
+        if (listen(fd.Get(), 4) != 0)
             return -1;
-        return fd.release();
+        return fd.Release();
     }
     errno = EINVAL;
     return -1;

@@ -43,14 +43,14 @@ std::shared_ptr<Link> Link::Start(UniqueFd ioFd) {
 Link::Link(UniqueFd ioFd)
     : fd_(std::move(ioFd)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), rx_(kRxBuffer) {
     struct stat st {};
-    isSocket_ = fstat(fd_.get(), &st) == 0 && S_ISSOCK(st.st_mode);
+    isSocket_ = fstat(fd_.Get(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 Link::~Link() = default;
 
 void Link::Wake() {
     uint64_t one = 1;
-    ssize_t r = write(wakeFd_.get(), &one, sizeof one);
+    ssize_t r = write(wakeFd_.Get(), &one, sizeof one);
     (void)r;  // a full counter still wakes the thread
 }
 
@@ -62,7 +62,7 @@ void Link::Deliver(const std::vector<Notice>& batch) {
 }
 
 ssize_t Link::WriteSome(const uint8_t* p, size_t n) {
-    return isSocket_ ? send(fd_.get(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd_.get(), p, n);
+    return isSocket_ ? send(fd_.Get(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd_.Get(), p, n);
 }
 
 void Link::Configure(uint32_t ioTimeoutMs, uint8_t retries, uint32_t retryDelayMs) {
@@ -394,7 +394,7 @@ void Link::DoRead(Clock::time_point now) {
             rxBegin_ = 0;
         }
         size_t room = rx_.size() - rxEnd_;
-        ssize_t n = read(fd_.get(), rx_.data() + rxEnd_, room);
+        ssize_t n = read(fd_.Get(), rx_.data() + rxEnd_, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -458,7 +458,7 @@ void Link::Run() {
     std::vector<Notice> batch;
     while (!closing_) {
         auto now = Clock::now();
-        pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[2] = {{wakeFd_.Get(), POLLIN, 0}, {-1, 0, 0}};
         short events = 0;
         if (!broken_) {
             if (write_)
@@ -468,7 +468,7 @@ void Link::Run() {
         }
         // Without interest the stream stays out of the poll, or a hang-up would spin it.
         if (events)
-            fds[1] = {fd_.get(), events, 0};
+            fds[1] = {fd_.Get(), events, 0};
         int timeout = PollTimeout(now);
         sleeping_ = timeout < 0;
         lk.unlock();
@@ -481,7 +481,7 @@ void Link::Run() {
             Break(errno);
         if (fds[0].revents & POLLIN) {
             uint64_t count;
-            ssize_t got = read(wakeFd_.get(), &count, sizeof count);
+            ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
             (void)got;
         }
         now = Clock::now();

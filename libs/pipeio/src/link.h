@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "pipeio/pipeio.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace pipeio {
+
+using plat::UniqueFd;
 
 class Link : public std::enable_shared_from_this<Link> {
   public:

@@ -13,7 +13,7 @@
 
 #include "link.h"
 #include "pipeio/endpoint.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -67,11 +67,11 @@ int32_t PipeOpen(PipeContext* context) {
         }
         return -1;
     }
-    pipeio::UniqueFd fd(pipeio::ConnectEndpoint(*endpoint));
+    plat::UniqueFd fd(pipeio::ConnectEndpoint(*endpoint));
     if (!fd)
         return -1;
     // The I/O thread works on its own descriptor: the owner may close the handle at any time.
-    pipeio::UniqueFd ioFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    plat::UniqueFd ioFd(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
     if (!ioFd)
         return -1;
     auto link = Link::Start(std::move(ioFd));
@@ -81,9 +81,9 @@ int32_t PipeOpen(PipeContext* context) {
     {
         std::lock_guard lk(g_mu);
         id = g_nextId++;
-        g_links.emplace(id, Entry{link, fd.get()});
+        g_links.emplace(id, Entry{link, fd.Get()});
     }
-    context->handle = fd.release();
+    context->handle = fd.Release();
     context->flags = 0;
     LinkField(context).store(id);
     return 0;

@@ -13,12 +13,6 @@
 namespace plat::detail {
 namespace fs = std::filesystem;
 
-void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 DWORD ReadWholeFd(int fd, std::string* out) {
     out->clear();
     char buffer[65536];

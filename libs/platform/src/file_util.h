@@ -7,37 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "platform/win_types.h"
 
 namespace plat::detail {
 
-// An open file descriptor, closed with its owner.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
+using UniqueFd = plat::UniqueFd;
 
 // Reads the whole file into *out. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when it does not exist,
 // or another code.

@@ -100,7 +100,7 @@ bool Server::Start(std::string* error) {
             return fail("endpoint " + config_.endpoint + " names a file that is not a socket");
         return fail("cannot listen on " + config_.endpoint + ": " + std::strerror(err));
     }
-    SetNonBlocking(listen_.get());
+    SetNonBlocking(listen_.Get());
     if (endpoint->kind == pipeio::EndpointKind::kUnix)
         socketFiles_.push_back(endpoint->path);
 
@@ -119,7 +119,7 @@ bool Server::Start(std::string* error) {
         if (!control_)
             return fail("cannot make the control socket " + control.string() + ": " +
                         std::strerror(errno));
-        SetNonBlocking(control_.get());
+        SetNonBlocking(control_.Get());
         socketFiles_.push_back(control);
     }
     Notice("listening on " + config_.endpoint + " (storage " + storage_->root().string() + ")");
@@ -130,7 +130,7 @@ void Server::Stop() {
     stop_.store(true);
     if (wakeWrite_) {
         char b = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &b, 1);
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), &b, 1);
     }
 }
 
@@ -143,15 +143,15 @@ void Server::RemoveSocketFiles() {
 void Server::Run() {
     while (!stop_.load()) {
         std::vector<pollfd> fds;
-        fds.push_back({wakeRead_.get(), POLLIN, 0});
-        fds.push_back({listen_.get(), POLLIN, 0});
-        fds.push_back({control_ ? control_.get() : -1, POLLIN, 0});
+        fds.push_back({wakeRead_.Get(), POLLIN, 0});
+        fds.push_back({listen_.Get(), POLLIN, 0});
+        fds.push_back({control_ ? control_.Get() : -1, POLLIN, 0});
         short clientEvents = POLLIN;
         if (!out_.empty())
             clientEvents |= POLLOUT;
-        fds.push_back({client_ ? client_.get() : -1, clientEvents, 0});
+        fds.push_back({client_ ? client_.Get() : -1, clientEvents, 0});
         for (auto& c : controlClients_)
-            fds.push_back({c.fd.get(), POLLIN, 0});
+            fds.push_back({c.fd.Get(), POLLIN, 0});
 
         int timeout = -1;
         if (delayed_) {
@@ -166,7 +166,7 @@ void Server::Run() {
             break;
         if (r > 0 && (fds[0].revents & POLLIN)) {
             char sink[64];
-            while (::read(wakeRead_.get(), sink, sizeof sink) > 0) {
+            while (::read(wakeRead_.Get(), sink, sizeof sink) > 0) {
             }
         }
         if (delayed_ && Clock::now() >= delayed_->first) {
@@ -205,7 +205,7 @@ void Server::Run() {
 }
 
 void Server::AcceptClient() {
-    UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd fd(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd)
         return;
     if (client_) {
@@ -237,7 +237,7 @@ void Server::CloseClient(const char* why) {
 void Server::ReadClient() {
     uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::read(client_.get(), buf, sizeof buf);
+        ssize_t n = ::read(client_.Get(), buf, sizeof buf);
         if (n > 0) {
             in_.insert(in_.end(), buf, buf + n);
             continue;
@@ -253,7 +253,7 @@ void Server::ReadClient() {
 
 void Server::WriteClient() {
     while (!out_.empty()) {
-        ssize_t n = ::send(client_.get(), out_.data(), out_.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(client_.Get(), out_.data(), out_.size(), MSG_NOSIGNAL);
         if (n > 0) {
             out_.erase(out_.begin(), out_.begin() + n);
             continue;
@@ -303,7 +303,7 @@ void Server::ProcessPackets() {
 
 void Server::AcceptControl() {
     for (;;) {
-        int fd = ::accept4(control_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = ::accept4(control_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
         controlClients_.push_back({UniqueFd(fd), {}});
@@ -313,7 +313,7 @@ void Server::AcceptControl() {
 bool Server::ReadControl(ControlClient& c) {
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(c.fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(c.fd.Get(), buf, sizeof buf);
         if (n > 0) {
             c.in.append(buf, static_cast<size_t>(n));
             if (c.in.size() > kMaxControlRequest)
@@ -328,11 +328,11 @@ bool Server::ReadControl(ControlClient& c) {
     }
     std::string reply = ApplyControl(c.in);
     // The reply is short; the control client waits for it, so a blocking write is safe.
-    int flags = fcntl(c.fd.get(), F_GETFL);
-    fcntl(c.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    int flags = fcntl(c.fd.Get(), F_GETFL);
+    fcntl(c.fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     timeval tv{kControlReplyTimeoutMs / 1000, 0};
-    setsockopt(c.fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    [[maybe_unused]] ssize_t w = ::send(c.fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+    setsockopt(c.fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    [[maybe_unused]] ssize_t w = ::send(c.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL);
     return false;
 }
 
@@ -414,15 +414,15 @@ std::optional<std::string> SendControl(const fs::path& root, const std::vector<s
     }
     std::memcpy(sa.sun_path, path.c_str(), path.string().size());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (!fd || ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         if (why)
             *why = "no sonabrix-devsim is running on " + root.string() + " (" +
                    std::strerror(errno) + ")";
         return std::nullopt;
     }
     timeval tv{kControlReplyTimeoutMs / 1000, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string request;
     for (const auto& a : args) {
         request += a;
@@ -430,7 +430,7 @@ std::optional<std::string> SendControl(const fs::path& root, const std::vector<s
     }
     size_t done = 0;
     while (done < request.size()) {
-        ssize_t n = ::send(fd.get(), request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd.Get(), request.data() + done, request.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -440,11 +440,11 @@ std::optional<std::string> SendControl(const fs::path& root, const std::vector<s
         }
         done += static_cast<size_t>(n);
     }
-    ::shutdown(fd.get(), SHUT_WR);
+    ::shutdown(fd.Get(), SHUT_WR);
     std::string reply;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n > 0) {
             reply.append(buf, static_cast<size_t>(n));
             continue;

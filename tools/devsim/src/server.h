@@ -21,9 +21,11 @@
 #include "options.h"
 #include "session.h"
 #include "storage.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace devsim {
+
+using plat::UniqueFd;
 
 inline constexpr const char* kControlSocketName = "control.sock";
 

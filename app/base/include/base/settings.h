@@ -11,6 +11,7 @@
 // UserSection(user, "Settings" | "Contents" | "BitRate").
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -97,9 +98,7 @@ bool RemoveSendToEntry(const std::string& user, SendToKind kind, const std::stri
 bool RenameUserSections(const std::string& oldName, const std::string& newName,
                         const std::string& file);
 
-// The transport record handed to the device library: the seven values of the Retry key in
-// this order, packed (4, 1, 4, 4, 1, 4, 1 bytes, no gaps).
-#pragma pack(push, 1)
+// The transport settings: the seven values of the Retry key.
 struct TransportSettings {
     plat::DWORD pktIoTimeout = 1000;       // packet I/O time-out, ms
     plat::BYTE pktRetry = 0xFF;            // packet retries
@@ -109,8 +108,11 @@ struct TransportSettings {
     plat::DWORD obexRetryDelay = 0;        // ms before an OBEX resend
     plat::BYTE obexPktNumRetry = 3;        // OBEX resends after a transport error; 0xFF = no limit
 };
-#pragma pack(pop)
-static_assert(sizeof(TransportSettings) == 19, "the device library reads 19 packed bytes");
+
+// The record the device library takes: the seven values in this order, packed without gaps
+// (4, 1, 4, 4, 1, 4, 1 bytes), numbers little-endian.
+using TransportRecord = std::array<std::uint8_t, 19>;
+TransportRecord PackTransportSettings(const TransportSettings& settings);
 
 // The per-operation time-outs of the device library, in seconds (0 = none), fixed.
 struct OperationTimeouts {
