@@ -103,13 +103,17 @@ int main(int argc, char** argv) {
     }).detach();
 
     sonabrix::AppEnvironment env;
-    env.onRunning = [](sonabrix::CQuorinDlg& dialog) {
+    env.onRunning = [ui, close = options.closeWhenRunning](sonabrix::CQuorinDlg& dialog) {
         g_main = dialog.GetSafeHwnd();
         std::printf("running: install folder %s, data folder %s, user %s\n",
                     plat::AnsiToUtf8(sonabrix::InstallFolder()).c_str(),
                     plat::AnsiToUtf8(sonabrix::DataFolder()).c_str(),
                     plat::AnsiToUtf8(dialog.Users().CurrentUser()).c_str());
         std::fflush(stdout);
+        // The device session may be waiting for the dictionary in its dialog: that closes
+        // first, before the close button.
+        if (close)
+            ui->CloseDialogs(dialog.GetSafeHwnd());
     };
     env.onBroughtForward = [](sonabrix::CQuorinDlg&) {
         std::printf("brought to the front\n");
