@@ -118,7 +118,7 @@ bool CQuorinDlg::OnInitDialog() {
             caption_ = d.GetWindowText();
         }
     });
-    mode_.SetMode(true, 0);
+    SetMode(true, 0);
     const plat::HWND self = GetSafeHwnd();
     const plat::UINT error = plat::MB_OK | plat::MB_ICONERROR;
     const plat::UINT warning = plat::MB_OK | plat::MB_ICONWARNING;
@@ -227,8 +227,8 @@ bool CQuorinDlg::OnInitDialog() {
     // 13. Drive, idle state, the restore at the end, send buttons, focus.
     parts_.drive->SelectDriveFromSettings();
     parts_.session->ResetIdle();
-    mode_.SetMode(false, kModeConnected);
-    notActive_ = true;
+    SetMode(false, kModeConnected);
+    SetNotActive(true);
     backupTaken_ = true;
     EnableWindow(IDC_SEND_INTERNAL, false);
     EnableWindow(IDC_SEND_CARD, false);
@@ -291,101 +291,10 @@ void CQuorinDlg::FinalLook() {
 
 // --- MainWindow ------------------------------------------------------------------------------
 
-int CQuorinDlg::CheckedTrackCount() {
-    int n = 0;
-    for (int row = 0, count = GetItemCount(IDC_TRACK_LIST); row < count; ++row)
-        n += GetCheck(IDC_TRACK_LIST, row) ? 1 : 0;
-    return n;
-}
-
-void CQuorinDlg::ShowPanels(bool internal, bool card, bool redraw) {
-    const bool cdInDrive = mode_.Has(kModeCdRead);
-    const bool anyChecked = CheckedTrackCount() > 0;
-    const struct {
-        bool shown;
-        int list, label, gauge, panel, shownImage, hiddenImage, send, sendLabel, on, off;
-    } panels[] = {
-        {internal, IDC_INTERNAL_LIST, IDC_INTERNAL_CAPACITY, IDC_INTERNAL_GAUGE, IDC_INTERNAL_PANEL,
-         IDB_INTERNAL_PANEL_SHOWN, IDB_INTERNAL_PANEL_HIDDEN, IDC_SEND_INTERNAL,
-         IDC_SEND_INTERNAL_LABEL, IDB_SEND_INTERNAL_LABEL_ON, IDB_SEND_INTERNAL_LABEL_OFF},
-        {card, IDC_CARD_LIST, IDC_CARD_CAPACITY, IDC_CARD_GAUGE, IDC_CARD_PANEL,
-         IDB_CARD_PANEL_SHOWN, IDB_CARD_PANEL_HIDDEN, IDC_SEND_CARD, IDC_SEND_CARD_LABEL,
-         IDB_SEND_CARD_LABEL_ON, IDB_SEND_CARD_LABEL_OFF},
-    };
-    for (const auto& p : panels) {
-        const int show = p.shown ? plat::SW_SHOW : plat::SW_HIDE;
-        ShowWindow(p.list, show);
-        ShowWindow(p.label, show);
-        ShowWindow(p.gauge, show);
-        EnableWindow(p.list, p.shown);
-        SetControlImages(p.panel, {p.shown ? p.shownImage : p.hiddenImage});
-        const bool sendable = p.shown && cdInDrive && anyChecked;
-        EnableWindow(p.send, sendable);
-        SetControlImages(p.sendLabel, {sendable ? p.on : p.off});
-    }
-    (void)redraw;  // the views repaint from the model
-}
-
-void CQuorinDlg::UpdateDeleteButton() {
-    const int focus = GetFocus();
-    const bool connected = mode_.Has(kModeConnected);
-    const bool internalSelected = GetNextItem(IDC_INTERNAL_LIST, -1, plat::LVNI_SELECTED) >= 0;
-    const bool cardSelected = GetNextItem(IDC_CARD_LIST, -1, plat::LVNI_SELECTED) >= 0;
-    bool internalOn = false;
-    bool cardOn = false;
-    if (connected && (focus == IDC_INTERNAL_LIST || focus == IDC_DELETE_INTERNAL) &&
-        internalSelected) {
-        mode_.SetMode(true, kModeFocusInternal);
-        internalOn = true;
-    } else if (connected && (focus == IDC_CARD_LIST || focus == IDC_DELETE_CARD) && cardSelected) {
-        mode_.SetMode(true, kModeFocusCard);
-        cardOn = true;
-    } else {
-        mode_.SetMode(false, kModeFocusInternal);
-        mode_.SetMode(false, kModeFocusCard);
-    }
-    ShowWindow(IDC_DELETE_INTERNAL, cardOn ? plat::SW_HIDE : plat::SW_SHOW);
-    EnableWindow(IDC_DELETE_INTERNAL, internalOn);
-    ShowWindow(IDC_DELETE_CARD, cardOn ? plat::SW_SHOW : plat::SW_HIDE);
-    EnableWindow(IDC_DELETE_CARD, cardOn);
-    ModifyStyle(IDC_INTERNAL_LIST, internalOn ? 0 : plat::LVS_SHOWSELALWAYS,
-                internalOn ? plat::LVS_SHOWSELALWAYS : 0);
-    ModifyStyle(IDC_CARD_LIST, cardOn ? 0 : plat::LVS_SHOWSELALWAYS,
-                cardOn ? plat::LVS_SHOWSELALWAYS : 0);
-    SetControlImages(IDC_DELETE_LABEL,
-                     {internalOn || cardOn ? IDB_DELETE_LABEL_ON : IDB_DELETE_LABEL_OFF});
-}
-
-void CQuorinDlg::SetTitleRows(Medium medium, const std::vector<std::string>& rows) {
-    const int id = medium == Medium::Internal ? IDC_INTERNAL_LIST : IDC_CARD_LIST;
-    DeleteAllItems(id);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        InsertItem(id, static_cast<int>(i), rows[i]);
-}
-
-void CQuorinDlg::SetCapacityLabel(Medium medium, const std::string& format, double value) {
-    char text[128] = {};
-    std::snprintf(text, sizeof text, format.c_str(), value);
-    SetDlgItemText(medium == Medium::Internal ? IDC_INTERNAL_CAPACITY : IDC_CARD_CAPACITY, text);
-}
-
-void CQuorinDlg::SetGauge(Medium medium, int usedWidth) {
-    SetControlValue(medium == Medium::Internal ? IDC_INTERNAL_GAUGE : IDC_CARD_GAUGE, usedWidth);
-}
-
-void CQuorinDlg::SetConnectedLook(bool connected) {
-    SetControlImages(IDC_CONNECT, connected ? std::vector<int>{187, 188, 0, 187}
-                                            : std::vector<int>{222, 223, 0, 222});
-}
-
-void CQuorinDlg::FocusControl(int id) {
-    SetFocus(id);
-}
-
 // --- Commands, timers, messages --------------------------------------------------------------
 
 bool CQuorinDlg::OnCommand(int id, int code) {
-    if (noticeUp_)
+    if (IsNoticeUp())
         return true;  // a notice is up: every command waits
     switch (id) {
         case IDC_CONNECT:
@@ -406,7 +315,7 @@ bool CQuorinDlg::OnCommand(int id, int code) {
             return true;
         }
         case ID_CHANGE_USER_NAME:
-            if (!mode_.Has(kModeConnected))
+            if (!(GetMode() & kModeConnected))
                 users_.RenameUsers(GetSafeHwnd());
             return true;
         default:
@@ -415,24 +324,24 @@ bool CQuorinDlg::OnCommand(int id, int code) {
 }
 
 void CQuorinDlg::OnCloseButton() {
-    if (noticeUp_ || mode_.Has(kModeInternalBusy))
+    if (IsNoticeUp() || (GetMode() & kModeInternalBusy))
         return;
-    if (notActive_) {
+    if (IsNotActive()) {
         log_.LogEnd();
         EndDialog(0);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !noticeUp_)
+    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::CloseButton);
 }
 
 void CQuorinDlg::OnClose() {
     // The system menu's Close: no notice or mode check before asking.
-    if (notActive_) {
+    if (IsNotActive()) {
         EndDialog(plat::IDCANCEL);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !noticeUp_)
+    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::SystemMenu);
 }
 

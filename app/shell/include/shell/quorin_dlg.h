@@ -12,6 +12,7 @@
 #include "base/oplog.h"
 #include "base/settings.h"
 #include "platform/dialog.h"
+#include "session/main_window_model.h"
 #include "shell/parts_factory.h"
 #include "users/user_profiles.h"
 
@@ -41,19 +42,26 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     // --- MainWindow ---------------------------------------------------------------------------
     plat::HWND GetSafeHwnd() const override { return plat::Dialog::GetSafeHwnd(); }
     plat::Dialog& Controls() override { return *this; }
-    plat::DWORD GetMode() const override { return mode_.Get(); }
-    void SetMode(bool set, plat::DWORD bit) override { mode_.SetMode(set, bit); }
-    void ShowPanels(bool internal, bool card, bool redraw) override;
-    void UpdateDeleteButton() override;
-    void SetTitleRows(Medium medium, const std::vector<std::string>& rows) override;
-    void SetCapacityLabel(Medium medium, const std::string& format, double value) override;
-    void SetGauge(Medium medium, int usedWidth) override;
-    void SetConnectedLook(bool connected) override;
-    void FocusControl(int id) override;
-    bool IsNotActive() const override { return notActive_; }
-    void SetNotActive(bool notActive) override { notActive_ = notActive; }
-    bool IsNoticeUp() const override { return noticeUp_; }
-    void SetNoticeUp(bool up) override { noticeUp_ = up; }
+    // The window state lives in the control model; MainWindowModel keeps its rules.
+    plat::DWORD GetMode() const override { return window_.GetMode(); }
+    void SetMode(bool set, plat::DWORD bit) override { window_.SetMode(set, bit); }
+    void ShowPanels(bool internal, bool card, bool redraw) override {
+        window_.ShowPanels(internal, card, redraw);
+    }
+    void UpdateDeleteButton() override { window_.UpdateDeleteButton(); }
+    void SetTitleRows(Medium medium, const std::vector<std::string>& rows) override {
+        window_.SetTitleRows(medium, rows);
+    }
+    void SetCapacityLabel(Medium medium, const std::string& format, double value) override {
+        window_.SetCapacityLabel(medium, format, value);
+    }
+    void SetGauge(Medium medium, int usedWidth) override { window_.SetGauge(medium, usedWidth); }
+    void SetConnectedLook(bool connected) override { window_.SetConnectedLook(connected); }
+    void FocusControl(int id) override { window_.FocusControl(id); }
+    bool IsNotActive() const override { return window_.IsNotActive(); }
+    void SetNotActive(bool notActive) override { window_.SetNotActive(notActive); }
+    bool IsNoticeUp() const override { return window_.IsNoticeUp(); }
+    void SetNoticeUp(bool up) override { window_.SetNoticeUp(up); }
     void EndMainDialog(int result) override { EndDialog(result); }
 
     // --- State of the start-up and shut-down ---------------------------------------------------
@@ -100,7 +108,6 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     void RestoreThisRunsBackup();
     void DeleteWorkFolders();
     void OnCloseButton();
-    int CheckedTrackCount();
 
     const PlayerEnvironment& player_;
     PartsFactory partsFactory_;
@@ -108,9 +115,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     CQuorinLibLog log_;
     UserProfiles users_;
     ShellParts parts_;
-    ModeWord mode_;
-    bool notActive_ = true;
-    bool noticeUp_ = false;
+    MainWindowModel window_{*this};
     bool backupTaken_ = false;
     bool rippingReady_ = false;
     plat::UINT_PTR serviceTimer_ = 0;
