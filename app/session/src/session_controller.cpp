@@ -242,6 +242,23 @@ bool SessionController::Issue(bool accepted, SessionState state) {
     return accepted;
 }
 
+bool SessionController::Issue(bool accepted, SessionState state, const char* refusedLog) {
+    if (Issue(accepted, state))
+        return true;
+    // A refused request: the intermediate file it was to fill is closed, and the session ends.
+    CloseFile();
+    log_.LogText(refusedLog);
+    ObexErrorProc();
+    return false;
+}
+
+const char* SessionController::CapacityRefusedLog(bool internal) {
+    return internal
+               ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
+               : "メモリーカード空き容量取得(関数DOPS_GetCapacity)"
+                 "で通信エラー：辞書側からの応答無し\n";
+}
+
 void SessionController::BeginRequest(SessionState state) {
     state_ = state;
     outstanding_ = true;
@@ -381,12 +398,9 @@ int SessionController::ConnectProcedure() {
     window_.SetMode(true, kModeConnected);
     window_.ShowPanels(true, false, true);
     std::string path = std::string(kInternalRoot) + "\\" + kSoundFolder;
-    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, hwnd), STATE_SETPATH)) {
-        log_.LogText(
-            "カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
+    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, hwnd), STATE_SETPATH,
+               "カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n"))
         return kConnectDisconnect;
-    }
     return kConnectStarted;
 }
 
@@ -473,16 +487,11 @@ void SessionController::OnSetPath(Step step) {
         DisConnectProc(true);
         return;
     }
-    if (!DOPS_Recv(&context_, "sound.inf", file_.get(), window_.GetSafeHwnd())) {
-        CloseFile();
-        log_.LogText(
-            "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)"
-            "で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return;
-    }
-    rootPath_ = RootOf(currentMedium_);
-    BeginRequest(currentMedium_ == Medium::Internal ? STATE_DICINFO : STATE_SDINFO);
+    if (Issue(DOPS_Recv(&context_, "sound.inf", file_.get(), window_.GetSafeHwnd()),
+              currentMedium_ == Medium::Internal ? STATE_DICINFO : STATE_SDINFO,
+              "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)"
+              "で通信エラー：辞書側からの応答無し\n"))
+        rootPath_ = RootOf(currentMedium_);
 }
 
 bool SessionController::IssueRecvModel(SessionState state) {
@@ -491,14 +500,8 @@ bool SessionController::IssueRecvModel(SessionState state) {
         DisConnectProc(true);
         return false;
     }
-    if (!DOPS_Recv(&context_, "_Model", file_.get(), window_.GetSafeHwnd())) {
-        CloseFile();
-        log_.LogText("_MODELコマンド発行(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return false;
-    }
-    BeginRequest(state);
-    return true;
+    return Issue(DOPS_Recv(&context_, "_Model", file_.get(), window_.GetSafeHwnd()), state,
+                 "_MODELコマンド発行(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
 }
 
 bool SessionController::IssueGetList(const char* openFailureLog) {
@@ -507,31 +510,19 @@ bool SessionController::IssueGetList(const char* openFailureLog) {
         ObexErrorProc();
         return false;
     }
-    if (!DOPS_GetList(&context_, rootPath_.c_str(), file_.get(), window_.GetSafeHwnd())) {
-        CloseFile();
-        log_.LogText(
-            "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)"
-            "で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return false;
-    }
-    BeginRequest(STATE_GETLIST);
-    return true;
+    return Issue(DOPS_GetList(&context_, rootPath_.c_str(), file_.get(), window_.GetSafeHwnd()),
+                 STATE_GETLIST,
+                 "ディレクトリ内のエントリリスト取得(関数DOPS_GetList)"
+                 "で通信エラー：辞書側からの応答無し\n");
 }
 
 bool SessionController::IssueSetUserId(SessionState state) {
     userId_.fill(0);
     std::string name = ByteCut(hooks_.CurrentUser(), kUserIdBytes);
     std::memcpy(userId_.data(), name.data(), name.size());
-    if (!DOPS_SetUserId(&context_, userId_.data(), window_.GetSafeHwnd())) {
-        log_.LogText(
-            "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)"
-            "で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return false;
-    }
-    BeginRequest(state);
-    return true;
+    return Issue(DOPS_SetUserId(&context_, userId_.data(), window_.GetSafeHwnd()), state,
+                 "ユーザーID（画面表示用）の設定(関数DOPS_SetUserId)"
+                 "で通信エラー：辞書側からの応答無し\n");
 }
 
 void SessionController::OnContentInfo(Step step) {
@@ -602,12 +593,9 @@ void SessionController::OnGetList(Step step) {
     if (currentMedium_ == Medium::Internal) {
         window_.SetTitleRows(Medium::Internal, {});
         catalogue_.RebuildTitleList(Medium::Internal, window_);
-        if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
-            log_.LogText(
-                "SDカードの存在チェック(関数DOPS_IsSdAvailable)"
-                "で通信エラー：辞書側からの応答無し\n");
-            ObexErrorProc();
-        }
+        Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK,
+              "SDカードの存在チェック(関数DOPS_IsSdAvailable)"
+              "で通信エラー：辞書側からの応答無し\n");
         return;
     }
     window_.SetTitleRows(Medium::Card, {});
@@ -643,11 +631,8 @@ void SessionController::OnSdCheck(Step step) {
     window_.ShowPanels(true, true, true);
     window_.SetMode(true, kModeCardPresent);
     std::string path = std::string(kCardRoot) + "\\" + kSoundFolder;
-    if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
-               STATE_SETPATH)) {
-        log_.LogText("メモリーカードへ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-    }
+    Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()), STATE_SETPATH,
+          "メモリーカードへ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
 }
 
 void SessionController::OnDicModel(Step step) {
@@ -678,39 +663,21 @@ void SessionController::OnUserId(Step step) {
 // --- Capacity --------------------------------------------------------------------------------
 
 bool SessionController::RequestCapacity(bool internal) {
-    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd())) {
-        log_.LogText(
-            internal
-                ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
-                : "メモリーカード空き容量取得(関数DOPS_GetCapacity)"
-                  "で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return false;
-    }
-    BeginRequest(internal ? STATE_DICCAPA : STATE_SDCAPA);
-    return true;
+    return Issue(
+        DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd()),
+        internal ? STATE_DICCAPA : STATE_SDCAPA, CapacityRefusedLog(internal));
 }
 
 bool SessionController::RequestCapacityAfterRemoval() {
-    if (!DOPS_GetCapacity(&context_, kInternalRoot, window_.GetSafeHwnd())) {
-        log_.LogText(
-            "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n");
-        ObexErrorProc();
-        return false;
-    }
-    BeginRequest(STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR);
-    return true;
+    return Issue(DOPS_GetCapacity(&context_, kInternalRoot, window_.GetSafeHwnd()),
+                 STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR, CapacityRefusedLog(true));
 }
 
 bool SessionController::CapacityRetry(SessionState state) {
     bool internal = state == STATE_DICCAPA || state == STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR ||
                     (state == STATE_STARTSEND && currentMedium_ == Medium::Internal);
     if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd())) {
-        log_.LogText(
-            internal
-                ? "本体メモリ空き容量取得(関数DOPS_GetCapacity)で通信エラー：辞書側からの応答無し\n"
-                : "メモリーカード空き容量取得(関数DOPS_GetCapacity)"
-                  "で通信エラー：辞書側からの応答無し\n");
+        log_.LogText(CapacityRefusedLog(internal));
         capacityRetries_ = 0;
         ObexErrorProc();
         return false;
@@ -844,13 +811,10 @@ bool SessionController::NextRefreshStep() {
     if (refreshMedium_ == Medium::Internal) {
         catalogue_.RebuildTitleList(Medium::Internal, window_);
         if (listsRebuilt_) {
-            if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK)) {
-                log_.LogText(
-                    "メモリーカード存在チェック(関数DOPS_IsSdAvailable)"
-                    "で通信エラー：辞書側からの応答無し\n");
-                ObexErrorProc();
+            if (!Issue(DOPS_IsSdAvailable(&context_, window_.GetSafeHwnd()), STATE_SDCHECK,
+                       "メモリーカード存在チェック(関数DOPS_IsSdAvailable)"
+                       "で通信エラー：辞書側からの応答無し\n"))
                 return false;
-            }
         } else {
             window_.FocusControl(res::IDC_CD_TITLE);
             RequestCapacity(true);

@@ -184,7 +184,11 @@ class SessionController : public DeviceSession {
     void OnRefresh(Step step);
     void CapacityNg(const char* stateName, bool startSend);
 
+    // Records the state of an accepted request. The second form also handles a refusal:
+    // closes the intermediate file, logs `refusedLog` and runs ObexErrorProc.
     bool Issue(bool accepted, SessionState state);
+    bool Issue(bool accepted, SessionState state, const char* refusedLog);
+    static const char* CapacityRefusedLog(bool internal);
     bool OpenFile(const char* name);
     void CloseFile();
     bool IssueSetUserId(SessionState state);
