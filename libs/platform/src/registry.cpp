@@ -521,28 +521,26 @@ LSTATUS RegKey::QueryMultiString(std::string_view name, std::vector<std::string>
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegKey::QueryDword(std::string_view name, DWORD* value) const {
+// A number stored with its own type or as raw bytes of exactly its size.
+template <typename T>
+static LSTATUS QueryNumber(const RegKey& key, std::string_view name, DWORD numberType, T* value) {
     DWORD type = 0;
     std::string data;
-    LSTATUS r = QueryRaw(name, &type, &data);
+    LSTATUS r = key.QueryRaw(name, &type, &data);
     if (r != ERROR_SUCCESS)
         return r;
-    if ((type != REG_DWORD && type != REG_BINARY) || data.size() != 4)
+    if ((type != numberType && type != REG_BINARY) || data.size() != sizeof(T))
         return ERROR_INVALID_DATA;
-    std::memcpy(value, data.data(), 4);
+    std::memcpy(value, data.data(), sizeof(T));
     return ERROR_SUCCESS;
 }
 
+LSTATUS RegKey::QueryDword(std::string_view name, DWORD* value) const {
+    return QueryNumber(*this, name, REG_DWORD, value);
+}
+
 LSTATUS RegKey::QueryQword(std::string_view name, QWORD* value) const {
-    DWORD type = 0;
-    std::string data;
-    LSTATUS r = QueryRaw(name, &type, &data);
-    if (r != ERROR_SUCCESS)
-        return r;
-    if ((type != REG_QWORD && type != REG_BINARY) || data.size() != 8)
-        return ERROR_INVALID_DATA;
-    std::memcpy(value, data.data(), 8);
-    return ERROR_SUCCESS;
+    return QueryNumber(*this, name, REG_QWORD, value);
 }
 
 LSTATUS RegKey::SetRaw(std::string_view name, DWORD type, std::string_view data) {
