@@ -41,7 +41,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 CAboutDlg::CAboutDlg() : Dialog(IDD_ABOUTBOX) {}
 
 bool CAboutDlg::OnInitDialog() {
-    SetWindowText(LoadString(179));
+    SetWindowText(LoadString(IDS_VERSION_INFO));
     SetControlImages(IDC_ABOUT_ICON, {IDI_MAINFRAME});
     return true;
 }
@@ -130,7 +130,7 @@ bool CQuorinDlg::OnInitDialog() {
 
     // 2. The installation's registry keys.
     if (!RegistryKeyExists(kRetryKey) || !RegistryKeyExists(kTimeoutKey)) {
-        Box(285, 138, error);
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
         return Fail();
     }
 
@@ -140,7 +140,7 @@ bool CQuorinDlg::OnInitDialog() {
     // 4. The install folder.
     std::string installFolder;
     if (!ReadInstallFolder(&installFolder)) {
-        Box(285, 138, error);
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
         return Fail();
     }
     SetInstallFolder(installFolder);
@@ -155,18 +155,19 @@ bool CQuorinDlg::OnInitDialog() {
     PlayerBackup& backup = *parts_.backup;
     std::string leftover = backup.FindLeftoverBackup(dataFolder_);
     if (!leftover.empty()) {
-        if (Box(289, 234, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES) {
+        if (Box(IDS_BACKUP_FOUND, IDS_CONFIRM_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+            plat::IDYES) {
             if (player_.IsPlayerRunning()) {
-                Box(227, IDS_APP_TITLE, warning);
+                Box(IDS_PLAYER_RUNNING, IDS_APP_TITLE, warning);
                 terminate_(0);
                 return Fail();
             }
-            Box(235, 226, warning);
+            Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
             // Its outcome is not checked: the run goes on with a backup of its own.
             backup.RunBackupRestore(self, PlayerBackup::kRestore, true,
                                     JoinPath(dataFolder_, leftover), backup.PlayerDataFolder());
         } else {
-            Box(233, 226, warning);
+            Box(IDS_LIBRARY_MAY_CHANGE, IDS_WARNING_CAPTION, warning);
             UpdateDeleteButton();
             return Fail();
         }
@@ -177,7 +178,7 @@ bool CQuorinDlg::OnInitDialog() {
     std::uint32_t code = backup.RunBackupRestore(self, PlayerBackup::kBackup, true,
                                                  backup.PlayerDataFolder(), backupFolder_);
     if (IsErrorCode(code)) {
-        Box(ErrorMessageFor(code), 138, error);
+        Box(ErrorMessageFor(code), IDS_ERROR_CAPTION, error);
         backup.DeleteFolder(backupFolder_);
         return Fail();
     }
@@ -187,8 +188,8 @@ bool CQuorinDlg::OnInitDialog() {
 
     // 9. The settings file.
     if (!IsPlainFile(SettingsPath())) {
-        Box(285, 138, error);
-        Box(235, 226, warning);
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
+        Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
         RestoreThisRunsBackup();
         return Fail();
     }
@@ -211,15 +212,16 @@ bool CQuorinDlg::OnInitDialog() {
         RippingStart::Result started = parts_.ripping->Init(self, dataFolder_);
         ripWorkFolder_ = parts_.ripping->RipWorkFolder();
         if (started.code != 0) {
-            std::string text = started.noDrive ? LoadString(297) : ErrorTextFor(started.code);
+            std::string text =
+                started.noDrive ? LoadString(IDS_NO_CD_DRIVE) : ErrorTextFor(started.code);
             AppendErrorCode(text, started.code);
-            Box(text, 138, error);
-            Box(235, 226, warning);
+            Box(text, IDS_ERROR_CAPTION, error);
+            Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
             RestoreThisRunsBackup();
             return Fail();
         }
         if (!parts_.cdStore->InitStore(dataFolder_))
-            Box(317, IDS_APP_TITLE, warning);
+            Box(IDS_CD_INFO_STORE_FAILED, IDS_APP_TITLE, warning);
         plat::Sleep(500);
     }
     rippingReady_ = true;
@@ -256,11 +258,17 @@ void CQuorinDlg::BuildSkin() {
         int id;
         std::vector<int> images;
     } buttons[] = {
-        {IDC_SEND_INTERNAL, {141, 142, 0, 204}},   {IDC_SEND_CARD, {208, 209, 0, 210}},
-        {IDC_DELETE_INTERNAL, {183, 184, 0, 205}}, {IDC_DELETE_CARD, {185, 186, 0, 206}},
-        {IDC_CONNECT, {222, 223, 0, 222}},         {IDC_FUNCTION, {189, 190, 0, 189}},
-        {IDC_HELP_BUTTON, {191, 192, 0, 191}},     {IDC_MINIMIZE, {144, 147, 0, 144}},
-        {IDC_CLOSE, {146, 145, 0, 146}},
+        {IDC_SEND_INTERNAL,
+         {IDB_SEND_INTERNAL, IDB_SEND_INTERNAL_PRESSED, 0, IDB_SEND_INTERNAL_DISABLED}},
+        {IDC_SEND_CARD, {IDB_SEND_CARD, IDB_SEND_CARD_PRESSED, 0, IDB_SEND_CARD_DISABLED}},
+        {IDC_DELETE_INTERNAL,
+         {IDB_DELETE_INTERNAL, IDB_DELETE_INTERNAL_PRESSED, 0, IDB_DELETE_INTERNAL_DISABLED}},
+        {IDC_DELETE_CARD, {IDB_DELETE_CARD, IDB_DELETE_CARD_PRESSED, 0, IDB_DELETE_CARD_DISABLED}},
+        {IDC_CONNECT, {IDB_CONNECT_OFF, IDB_CONNECT_OFF_PRESSED, 0, IDB_CONNECT_OFF}},
+        {IDC_FUNCTION, {IDB_FUNCTION, IDB_FUNCTION_PRESSED, 0, IDB_FUNCTION}},
+        {IDC_HELP_BUTTON, {IDB_HELP, IDB_HELP_PRESSED, 0, IDB_HELP}},
+        {IDC_MINIMIZE, {IDB_MINIMIZE, IDB_MINIMIZE_PRESSED, 0, IDB_MINIMIZE}},
+        {IDC_CLOSE, {IDB_CLOSE, IDB_CLOSE_PRESSED, 0, IDB_CLOSE}},
     };
     for (const auto& b : buttons)
         SetControlImages(b.id, b.images);
@@ -271,11 +279,11 @@ void CQuorinDlg::BuildSkin() {
     SetControlImages(IDC_CARD_PANEL, {IDB_CARD_PANEL_SHOWN});
     SetControlImages(IDC_INTERNAL_GAUGE, {IDB_GAUGE});
     SetControlImages(IDC_CARD_GAUGE, {IDB_GAUGE});
-    SetControlImages(IDC_TRACK_PANEL, {131});
-    InsertColumn(IDC_TRACK_LIST, 0, LoadString(103), plat::LVCFMT_LEFT, 230);
-    InsertColumn(IDC_TRACK_LIST, 1, LoadString(104), plat::LVCFMT_RIGHT, 78);
-    InsertColumn(IDC_INTERNAL_LIST, 0, LoadString(288), plat::LVCFMT_LEFT, 308);
-    InsertColumn(IDC_CARD_LIST, 0, LoadString(288), plat::LVCFMT_LEFT, 308);
+    SetControlImages(IDC_TRACK_PANEL, {IDB_TRACK_PANEL});
+    InsertColumn(IDC_TRACK_LIST, 0, LoadString(IDS_TRACK_COLUMN), plat::LVCFMT_LEFT, 230);
+    InsertColumn(IDC_TRACK_LIST, 1, LoadString(IDS_LENGTH_COLUMN), plat::LVCFMT_RIGHT, 78);
+    InsertColumn(IDC_INTERNAL_LIST, 0, LoadString(IDS_CD_TITLE_COLUMN), plat::LVCFMT_LEFT, 308);
+    InsertColumn(IDC_CARD_LIST, 0, LoadString(IDS_CD_TITLE_COLUMN), plat::LVCFMT_LEFT, 308);
     ModifyStyleEx(IDC_TRACK_LIST, 0, plat::LVS_EX_FULLROWSELECT | plat::LVS_EX_DOUBLEBUFFER);
     plat::ShowWindow(self, plat::SW_SHOW);
 }
@@ -283,8 +291,8 @@ void CQuorinDlg::BuildSkin() {
 void CQuorinDlg::FinalLook() {
     ModifyStyleEx(IDC_TRACK_LIST, 0, plat::LVS_EX_CHECKBOXES);
     SetWindowText(LoadString(IDS_APP_TITLE));
-    SetCapacityLabel(Medium::Internal, LoadString(158), 0.0);
-    SetCapacityLabel(Medium::Card, LoadString(158), 0.0);
+    SetCapacityLabel(Medium::Internal, LoadString(IDS_CAPACITY_MB), 0.0);
+    SetCapacityLabel(Medium::Card, LoadString(IDS_CAPACITY_MB), 0.0);
     SetGauge(Medium::Internal, 0);
     SetGauge(Medium::Card, 0);
 }
@@ -331,7 +339,9 @@ void CQuorinDlg::OnCloseButton() {
         EndDialog(0);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
+    if (Box(IDS_QUIT_WHILE_CONNECTED, IDS_APP_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+            plat::IDYES &&
+        !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::CloseButton);
 }
 
@@ -341,7 +351,9 @@ void CQuorinDlg::OnClose() {
         EndDialog(plat::IDCANCEL);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
+    if (Box(IDS_QUIT_WHILE_CONNECTED, IDS_APP_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+            plat::IDYES &&
+        !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::SystemMenu);
 }
 
@@ -370,7 +382,7 @@ bool CQuorinDlg::PreTranslateMessage(plat::MSG& msg) {
 }
 
 plat::LRESULT CQuorinDlg::WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (msg == kDeviceCompletion) {
+    if (msg == DOPS_MESSAGE) {
         parts_.session->OnDeviceCompletion(wParam, lParam);
         return 0;
     }

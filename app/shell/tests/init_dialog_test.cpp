@@ -281,7 +281,7 @@ TEST_F(InitDialogTest, TimersCommandsAndMessagesReachTheirParts) {
     };
     RunApp("", [&](CQuorinDlg& d) {
         dialog = &d;
-        d.PostMessage(kDeviceCompletion, 20, 0);
+        d.PostMessage(DOPS_MESSAGE, 20, 0);
         plat::InjectPowerEvent(plat::PBT_APMQUERYSUSPEND);
         plat::InjectSessionEvent(plat::WTS_SESSION_UNLOCK, plat::CurrentSessionId());
         clock_->Advance(5'000);  // the CD poll is due

@@ -11,6 +11,7 @@
 #include "base/main_window.h"
 #include "base/oplog.h"
 #include "base/settings.h"
+#include "devops/dops.h"
 #include "platform/dialog.h"
 #include "session/main_window_model.h"
 #include "shell/parts_factory.h"
@@ -18,7 +19,6 @@
 
 namespace sonabrix {
 
-inline constexpr plat::UINT kDeviceCompletion = 0x8064;
 inline constexpr plat::UINT_PTR kCdPollTimer = 100;
 inline constexpr plat::UINT kCdPollPeriod = 5000;
 inline constexpr plat::UINT_PTR kServiceTimer = 300;
