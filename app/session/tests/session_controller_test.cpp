@@ -43,12 +43,14 @@ class SessionRead : public SessionTest {};
 
 TEST_F(SessionRead, FullReadWithCard) {
     std::string firstCaption, firstText;
-    ui_->OnDialogOpen(155, [&](plat::Dialog& d) {
+    ui_->OnDialogOpen(res::IDD_FIRST, [&](plat::Dialog& d) {
         firstCaption = plat::AnsiToUtf8(d.GetWindowText());
-        firstText = d.GetDlgItemText(1100);
+        firstText = d.GetDlgItemText(res::IDC_FIRST_MESSAGE);
     });
     std::string connectingText;
-    ui_->OnDialogOpen(156, [&](plat::Dialog& d) { connectingText = d.GetDlgItemText(1017); });
+    ui_->OnDialogOpen(res::IDD_UNDER_CONNECT, [&](plat::Dialog& d) {
+        connectingText = d.GetDlgItemText(res::IDC_UNDER_CONNECT_TEXT);
+    });
     ASSERT_TRUE(StartEmulator({"--seed-sample"}));
     ConnectAndSettle();
 
@@ -57,7 +59,7 @@ TEST_F(SessionRead, FullReadWithCard) {
     EXPECT_EQ(ui_->OpenedDialogs(), (std::vector<int>{res::IDD_MAIN, 155, 156}));
     EXPECT_EQ(firstCaption, "开始");
     EXPECT_EQ(firstText, "Put the dictionary in PC link mode.");
-    EXPECT_EQ(connectingText, res::LoadString(116));
+    EXPECT_EQ(connectingText, res::LoadString(res::IDS_CONNECTING_TEXT));
     EXPECT_TRUE(ui_->Boxes().empty());
 
     EXPECT_TRUE(session_->IsConnected());
@@ -342,7 +344,7 @@ TEST_F(SessionFailure, NoUserOpensNothing) {
 TEST_F(SessionFailure, ClosingTheWaitDialogOpensNothing) {
     // No emulator: the dialog keeps polling until its close box is used.
     window_->SetMode(true, kModeConnected);
-    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    ui_->OnDialogOpen(res::IDD_FIRST, [](plat::Dialog& d) { d.InputClose(); });
     session_->OnConnectCommand();
     EXPECT_EQ(ui_->OpenedDialogs(), (std::vector<int>{res::IDD_MAIN, 155}));
     EXPECT_FALSE(session_->IsSessionOpen());
