@@ -28,6 +28,12 @@ plat::UINT RunningMessage() {
     return id;
 }
 
+constexpr plat::UINT kErrorBox = plat::MB_OK | plat::MB_ICONERROR;
+constexpr plat::UINT kWarningBox = plat::MB_OK | plat::MB_ICONWARNING;
+// The two fixed pauses of the start-up (see StartRipping and ConnectOnceRunning).
+constexpr plat::DWORD kRippingSettleMs = 500;
+constexpr plat::DWORD kConnectSettleMs = 500;
+
 std::string WithoutTrailingSeparator(std::string path) {
     while (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
@@ -106,8 +112,39 @@ void CQuorinDlg::RestoreThisRunsBackup() {
                                     parts_.backup->PlayerDataFolder());
 }
 
+// The start-up in its fixed order. A step that fails has shown its box (and restored what it
+// must); the dialog then ends with 0.
 bool CQuorinDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    KeepCaptionForFind();
+    SetMode(true, 0);
+    RegisterForSystemEvents();
+    if (!InstallationKeysPresent())
+        return Fail();
+    BuildSkin();
+    if (!TakeInstallFolder())
+        return Fail();
+    TakeDataFolder();
+    if (!HandleLeftoverBackup())
+        return Fail();
+    if (!BackUpPlayerData())
+        return Fail();
+    UpdateDeleteButton();
+    if (!SettingsFilePresent())
+        return Fail();
+    ConfigureDeviceSession();
+    FinalLook();
+    if (!StartRipping())
+        return Fail();
+    rippingReady_ = true;
+    ShowReadyWindow();
+    ConnectOnceRunning();
+    StartCdPoll();
+    return true;
+}
+
+// A second start of the program finds this window by its caption from another thread.
+void CQuorinDlg::KeepCaptionForFind() {
     {
         std::lock_guard lk(captionMutex_);
         caption_ = GetWindowText();
@@ -118,115 +155,127 @@ bool CQuorinDlg::OnInitDialog() {
             caption_ = d.GetWindowText();
         }
     });
-    SetMode(true, 0);
-    const plat::HWND self = GetSafeHwnd();
-    const plat::UINT error = plat::MB_OK | plat::MB_ICONERROR;
-    const plat::UINT warning = plat::MB_OK | plat::MB_ICONWARNING;
+}
 
-    // 1. Power and session notifications (the device session handles them).
+// Power and session notifications (the device session handles them).
+void CQuorinDlg::RegisterForSystemEvents() {
+    const plat::HWND self = GetSafeHwnd();
     plat::WTSRegisterSessionNotification(self, plat::NOTIFY_FOR_ALL_SESSIONS);
     plat::RegisterForPowerBroadcasts(self);
     sessionRegistered_ = true;
+}
 
-    // 2. The installation's registry keys.
+// The installation's registry keys.
+bool CQuorinDlg::InstallationKeysPresent() {
     if (!RegistryKeyExists(kRetryKey) || !RegistryKeyExists(kTimeoutKey)) {
-        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
-        return Fail();
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+        return false;
     }
+    return true;
+}
 
-    // 3. The skinned window.
-    BuildSkin();
-
-    // 4. The install folder.
+bool CQuorinDlg::TakeInstallFolder() {
     std::string installFolder;
     if (!ReadInstallFolder(&installFolder)) {
-        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
-        return Fail();
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+        return false;
     }
     SetInstallFolder(installFolder);
+    return true;
+}
 
-    // 5. The views repaint from the control model by themselves; then the data folder (empty
-    // when the local application data folder is unknown).
+// The views repaint from the control model by themselves; the data folder is empty when the
+// local application data folder is unknown.
+void CQuorinDlg::TakeDataFolder() {
     std::filesystem::path appData = plat::LocalAppDataFolder();
     dataFolder_ = appData.empty() ? std::string() : PathText(appData / "Sonabrix");
     SetDataFolder(dataFolder_);
+}
 
-    // 6. A backup left by a run that did not finish.
+// A backup left by a run that did not finish: restore it, or stop when the user declines.
+bool CQuorinDlg::HandleLeftoverBackup() {
     PlayerBackup& backup = *parts_.backup;
     std::string leftover = backup.FindLeftoverBackup(dataFolder_);
-    if (!leftover.empty()) {
-        if (Box(IDS_BACKUP_FOUND, IDS_CONFIRM_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
-            plat::IDYES) {
-            if (player_.IsPlayerRunning()) {
-                Box(IDS_PLAYER_RUNNING, IDS_APP_TITLE, warning);
-                terminate_(0);
-                return Fail();
-            }
-            Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
-            // Its outcome is not checked: the run goes on with a backup of its own.
-            backup.RunBackupRestore(self, PlayerBackup::kRestore, true,
-                                    JoinPath(dataFolder_, leftover), backup.PlayerDataFolder());
-        } else {
-            Box(IDS_LIBRARY_MAY_CHANGE, IDS_WARNING_CAPTION, warning);
-            UpdateDeleteButton();
-            return Fail();
-        }
+    if (leftover.empty())
+        return true;
+    if (Box(IDS_BACKUP_FOUND, IDS_CONFIRM_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) !=
+        plat::IDYES) {
+        Box(IDS_LIBRARY_MAY_CHANGE, IDS_WARNING_CAPTION, kWarningBox);
+        UpdateDeleteButton();
+        return false;
     }
+    if (player_.IsPlayerRunning()) {
+        Box(IDS_PLAYER_RUNNING, IDS_APP_TITLE, kWarningBox);
+        terminate_(0);
+        return false;
+    }
+    Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+    // Its outcome is not checked: the run goes on with a backup of its own.
+    backup.RunBackupRestore(GetSafeHwnd(), PlayerBackup::kRestore, true,
+                            JoinPath(dataFolder_, leftover), backup.PlayerDataFolder());
+    return true;
+}
 
-    // 7. This run's backup.
+// This run's backup of the media player's data.
+bool CQuorinDlg::BackUpPlayerData() {
+    PlayerBackup& backup = *parts_.backup;
     backupFolder_ = backup.NewBackupFolderName(dataFolder_);
-    std::uint32_t code = backup.RunBackupRestore(self, PlayerBackup::kBackup, true,
+    std::uint32_t code = backup.RunBackupRestore(GetSafeHwnd(), PlayerBackup::kBackup, true,
                                                  backup.PlayerDataFolder(), backupFolder_);
     if (IsErrorCode(code)) {
-        Box(ErrorMessageFor(code), IDS_ERROR_CAPTION, error);
+        Box(ErrorMessageFor(code), IDS_ERROR_CAPTION, kErrorBox);
         backup.DeleteFolder(backupFolder_);
-        return Fail();
+        return false;
     }
+    return true;
+}
 
-    // 8. The delete button's look.
-    UpdateDeleteButton();
+bool CQuorinDlg::SettingsFilePresent() {
+    if (IsPlainFile(SettingsPath()))
+        return true;
+    Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+    Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+    RestoreThisRunsBackup();
+    return false;
+}
 
-    // 9. The settings file.
-    if (!IsPlainFile(SettingsPath())) {
-        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, error);
-        Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
-        RestoreThisRunsBackup();
-        return Fail();
-    }
-
-    // 10. Transport settings and the per-operation time-outs of the device library.
+// Transport settings and the per-operation time-outs of the device library.
+void CQuorinDlg::ConfigureDeviceSession() {
     ReadTransportSettings(&transport_, &timeouts_);
     parts_.session->Configure(transport_, timeouts_);
+}
 
-    // 11. The final look.
-    FinalLook();
-
-    // 12. The ripping library.
-    {
-        plat::WaitCursor wait;
-        int major = 0, minor = 0, build = 0, revision = 0;
-        if (parts_.ripping->WmpGetVersion(&major, &minor, &build, &revision) == 0 && major >= 11) {
-            parts_.service->StopNetworkService();
-            serviceTimer_ = SetTimer(kServiceTimer, kServicePeriod);
-        }
-        RippingStart::Result started = parts_.ripping->Init(self, dataFolder_);
-        ripWorkFolder_ = parts_.ripping->RipWorkFolder();
-        if (started.code != 0) {
-            std::string text =
-                started.noDrive ? LoadString(IDS_NO_CD_DRIVE) : ErrorTextFor(started.code);
-            AppendErrorCode(text, started.code);
-            Box(text, IDS_ERROR_CAPTION, error);
-            Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, warning);
-            RestoreThisRunsBackup();
-            return Fail();
-        }
-        if (!parts_.cdStore->InitStore(dataFolder_))
-            Box(IDS_CD_INFO_STORE_FAILED, IDS_APP_TITLE, warning);
-        plat::Sleep(500);
+// The ripping library and the CD information store, under a wait cursor.
+bool CQuorinDlg::StartRipping() {
+    plat::WaitCursor wait;
+    int major = 0, minor = 0, build = 0, revision = 0;
+    if (parts_.ripping->WmpGetVersion(&major, &minor, &build, &revision) == 0 && major >= 11) {
+        parts_.service->StopNetworkService();
+        serviceTimer_ = SetTimer(kServiceTimer, kServicePeriod);
     }
-    rippingReady_ = true;
+    RippingStart::Result started = parts_.ripping->Init(GetSafeHwnd(), dataFolder_);
+    ripWorkFolder_ = parts_.ripping->RipWorkFolder();
+    if (started.code != 0) {
+        std::string text =
+            started.noDrive ? LoadString(IDS_NO_CD_DRIVE) : ErrorTextFor(started.code);
+        AppendErrorCode(text, started.code);
+        Box(text, IDS_ERROR_CAPTION, kErrorBox);
+        Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+        RestoreThisRunsBackup();
+        return false;
+    }
+    if (!parts_.cdStore->InitStore(dataFolder_))
+        Box(IDS_CD_INFO_STORE_FAILED, IDS_APP_TITLE, kWarningBox);
+    // The ripping library's player thread opens the drives and the media library in the
+    // background after Init returns; the wait cursor stays up a moment longer so that the first
+    // click on the window does not land while that thread is still busy. Through the platform
+    // clock, so tests with a manual clock do not wait.
+    plat::Sleep(kRippingSettleMs);
+    return true;
+}
 
-    // 13. Drive, idle state, the restore at the end, send buttons, focus.
+// Drive, idle state, the restore at the end, send buttons, focus.
+void CQuorinDlg::ShowReadyWindow() {
     parts_.drive->SelectDriveFromSettings();
     parts_.session->ResetIdle();
     SetMode(false, kModeConnected);
@@ -239,15 +288,22 @@ bool CQuorinDlg::OnInitDialog() {
     SetFocus(IDC_CD_TITLE);
     SetItemState(IDC_TRACK_LIST, 0, plat::LVIS_SELECTED | plat::LVIS_FOCUSED,
                  plat::LVIS_SELECTED | plat::LVIS_FOCUSED);
+}
 
-    // 14. Connect as soon as the message loop runs.
+// Connect as soon as the message loop runs.
+void CQuorinDlg::ConnectOnceRunning() {
     PostMessage(plat::WM_COMMAND, plat::MAKEWPARAM(IDC_CONNECT, plat::BN_CLICKED), 0);
-    plat::Sleep(500);
+    // The Connect posted above is the first message the loop takes. The pause gives the worker
+    // threads started so far (the ripping library's, the views') their first turn before the
+    // device session's first DOPS_Init and the CD poll compete with them; the program has
+    // always started this way. Through the platform clock, so tests with a manual clock do not
+    // wait.
+    plat::Sleep(kConnectSettleMs);
+}
 
-    // 15. The CD poll.
+void CQuorinDlg::StartCdPoll() {
     SetTimer(kCdPollTimer, kCdPollPeriod);
     PostMessage(RunningMessage(), 0, 0);
-    return true;
 }
 
 void CQuorinDlg::BuildSkin() {
