@@ -1,6 +1,6 @@
 // The device session controller: opens the device library, waits for the dictionary,
 // connects, identifies the model, reads what internal memory and card hold and how much room
-// is left, and from then on reacts to every completion message (0x8064) the library posts to
+// is left, and from then on reacts to every completion message (DOPS_MESSAGE) the library posts to
 // the main window. It owns the three failure procedures that end a session, the disconnect
 // and close sequence, and the reaction to power and session events.
 //
@@ -230,7 +230,7 @@ class SessionController : public DeviceSession {
     std::size_t refreshIndex_ = 0;
 };
 
-// Routes the session's messages of a main window's procedure: 0x8064, WM_POWERBROADCAST,
+// Routes the session's messages of a main window's procedure: DOPS_MESSAGE, WM_POWERBROADCAST,
 // WM_WTSSESSION_CHANGE and the Connect command (WM_COMMAND 1025). True when it was one of
 // them (*result then holds the procedure's answer).
 bool RouteSessionMessage(DeviceSession& session, plat::UINT msg, plat::WPARAM wParam,
