@@ -119,6 +119,8 @@ bool WriteTrack(Input& in, BinWriter& bin, int64_t* written, std::string* error)
     if (in.info.samplerate != kRate) {
         soxr_error_t err = nullptr;
         soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        // No dither: the same input gives the same image, and mono stays equal on both sides.
+        io.flags |= SOXR_NO_DITHER;
         soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
         resampler.reset(soxr_create(in.info.samplerate, kRate, 2, &err, &io, &q, nullptr));
         if (err != nullptr) {
