@@ -392,12 +392,7 @@ class TocParser {
         }
         SheetTrack::Piece p;
         p.line = line;
-        for (char& c : name) {
-            if (c == '\\') {
-                c = '/';
-            }
-        }
-        p.file = folder_ / std::filesystem::path(name);
+        p.file = internal::SheetFilePath(folder_, name);
         std::string ext = p.file.extension().string();
         for (char& c : ext) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -457,11 +452,7 @@ bool ParseTocFile(std::string_view text, const std::filesystem::path& folder, Di
     }
     *out = DiscSheet{};
     std::vector<Token> tokens;
-    int badLine = 0;
-    std::string reason;
-    if (!internal::Tokenize(text, true, &tokens, &badLine, &reason)) {
-        error->line = badLine;
-        error->message = reason;
+    if (!internal::Tokenize(text, true, &tokens, error)) {
         return false;
     }
     TocParser parser(tokens, folder, out, error);
