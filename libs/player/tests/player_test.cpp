@@ -193,6 +193,24 @@ TEST_F(PlayerTest, ListedImageThatChangesOrVanishesIsAMediaChange) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "media 0"), 2);
 }
 
+// The watcher looks by itself: an image going away and the virtual drive's disc set by another
+// program both reach the host without anyone asking.
+TEST_F(PlayerTest, WatcherNoticesChangesOnItsOwn) {
+    const auto sheet = ThreeTrackDisc();
+    setenv(kImagesEnvironment, sheet.c_str(), 1);
+    EventRecorder events;
+    PlayerOptions options;
+    options.realDrives = false;
+    options.pollMilliseconds = 20;
+    auto p = MediaPlayer::Create(options);
+    p->SetEventSink(&events);
+    std::filesystem::remove(sheet);
+    ASSERT_TRUE(events.WaitFor("media 0"));
+    ASSERT_EQ(Start()->InsertImage(ThreeTrackDisc("other")), kPlayerOk);
+    ASSERT_TRUE(events.WaitFor("media 1"));
+    EXPECT_NE(p->GetPlaylist(1), nullptr);
+}
+
 TEST_F(PlayerTest, PlaylistAttributesWithCdTextAndWithout) {
     auto p = Start();
     ASSERT_EQ(p->InsertImage(ThreeTrackDisc()), kPlayerOk);
