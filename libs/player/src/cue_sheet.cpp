@@ -275,12 +275,8 @@ class CueParser {
 bool ParseCueSheet(std::string_view text, const std::filesystem::path& folder, DiscSheet* out,
                    SheetError* error) {
     SheetError scratch;
-    if (error == nullptr) {
-        error = &scratch;
-    }
-    *out = DiscSheet{};
     std::vector<Token> tokens;
-    if (!internal::Tokenize(text, false, &tokens, error)) {
+    if (!internal::StartSheet(text, false, out, &error, &scratch, &tokens)) {
         return false;
     }
     CueParser parser(folder, out, error);

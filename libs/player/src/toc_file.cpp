@@ -447,12 +447,8 @@ class TocParser {
 bool ParseTocFile(std::string_view text, const std::filesystem::path& folder, DiscSheet* out,
                   SheetError* error) {
     SheetError scratch;
-    if (error == nullptr) {
-        error = &scratch;
-    }
-    *out = DiscSheet{};
     std::vector<Token> tokens;
-    if (!internal::Tokenize(text, true, &tokens, error)) {
+    if (!internal::StartSheet(text, true, out, &error, &scratch, &tokens)) {
         return false;
     }
     TocParser parser(tokens, folder, out, error);
