@@ -184,8 +184,7 @@ TEST_F(PlayerTest, ListedImageThatChangesOrVanishesIsAMediaChange) {
     // Nothing changed: no event.
     p->Refresh();
     // A new listed image is a change of the drive set; the virtual drive moves to E:.
-    setenv(kImagesEnvironment, (sheet.string() + ":" + ThreeTrackDisc("more").string()).c_str(),
-           1);
+    setenv(kImagesEnvironment, (sheet.string() + ":" + ThreeTrackDisc("more").string()).c_str(), 1);
     p->Refresh();
     ASSERT_TRUE(events.WaitFor("drives"));
     EXPECT_EQ(p->DriveCount(), 3);
@@ -291,8 +290,7 @@ TEST_F(PlayerTest, RipOfSelectedTracksWritesWavFilesEqualToTheDisc) {
 
     // One library item per file, found by the disc and by the track number.
     std::vector<LibraryItem> items;
-    ASSERT_EQ(p->Library().Query(kAttrSourceDisc, pl->GetAttribute(kAttrMcdi), &items),
-              kLibraryOk);
+    ASSERT_EQ(p->Library().Query(kAttrSourceDisc, pl->GetAttribute(kAttrMcdi), &items), kLibraryOk);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].Get(kAttrSourceUrl), (rips_ / "01 First.wav").string());
     EXPECT_EQ(items[1].Get(kAttrLibTrackNumber), "3");
@@ -352,9 +350,9 @@ TEST_F(PlayerTest, RipRefusals) {
 TEST_F(PlayerTest, StoppedRipLeavesOnlyCompleteFiles) {
     EventRecorder events;
     auto p = Start(&events);
-    ASSERT_EQ(p->InsertImage(
-                  playertest::MakeSingleBinImage(dir_, "long", {1500, 1500, 1500, 1500})),
-              kPlayerOk);
+    ASSERT_EQ(
+        p->InsertImage(playertest::MakeSingleBinImage(dir_, "long", {1500, 1500, 1500, 1500})),
+        kPlayerOk);
     MediaPlayer* raw = p.get();
     events.onState = [raw](int drive, RipState state) {
         if (state == RipState::wmprsRipping) {
@@ -366,9 +364,10 @@ TEST_F(PlayerTest, StoppedRipLeavesOnlyCompleteFiles) {
     ASSERT_FALSE(end.empty());
     p.reset();
     const auto log = events.Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& s) { return s.rfind("state 0 wmprsStopped", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& s) { return s.rfind("state 0 wmprsStopped", 0) == 0; }),
+        1);
     for (const auto& f : RipFiles()) {
         EXPECT_EQ(f.extension(), ".wav") << f;  // no temporary file left
         EXPECT_EQ(std::filesystem::file_size(rips_ / f), 44u + 1500u * F * 4) << f;
