@@ -346,6 +346,29 @@ TEST_F(PlayerTest, RipRefusals) {
     EXPECT_EQ(p->GetRipState(0), RipState::wmprsUnknown);
 }
 
+// A disc that cannot be read part-way (here the second track's file is gone) ends the rip as
+// failed with an error; the tracks before stay, the broken one leaves nothing behind.
+TEST_F(PlayerTest, UnreadableTrackEndsTheRipAsFailed) {
+    playertest::WriteRaw(dir_ / "one.bin", Pattern(150 * F, 1));
+    playertest::WriteRaw(dir_ / "two.bin", Pattern(150 * F, 2));
+    playertest::WriteBytes(dir_ / "two.cue",
+                           "FILE \"one.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                           "FILE \"two.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    EventRecorder events;
+    auto p = Start(&events);
+    ASSERT_EQ(p->InsertImage(dir_ / "two.cue"), kPlayerOk);
+    std::filesystem::remove(dir_ / "two.bin");
+    ASSERT_EQ(p->StartRip(0), kPlayerOk);
+    ASSERT_TRUE(events.WaitFor("state 0 wmprsStopped failed"));
+    const auto log = events.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ripped 0 0"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "error 0 kPlayerIoError"), log.end());
+    EXPECT_EQ(RipFiles(), (std::vector<std::filesystem::path>{"01 音轨 01.wav"}));
+    std::vector<LibraryItem> items;
+    ASSERT_EQ(p->Library().Items(&items), kLibraryOk);
+    EXPECT_EQ(items.size(), 1u);
+}
+
 // Wherever the stop lands, the rip ends once, and every file left is complete.
 TEST_F(PlayerTest, StoppedRipLeavesOnlyCompleteFiles) {
     EventRecorder events;
