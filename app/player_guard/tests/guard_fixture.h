@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/player_env.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/ui_port.h"
