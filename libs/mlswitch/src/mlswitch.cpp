@@ -1,14 +1,14 @@
 #include "mlswitch/mlswitch.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/folders.h"
+#include "player/media_library.h"
 
 namespace {
 
@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 constexpr const char* kSwitchFolder = "MLSWITCH";
 constexpr const char* kAsideFile = "library";  // the user's library, moved aside
 constexpr const char* kNoneMark = "none";      // the player had no library
-constexpr const char* kStateFile = "switched";  // how the change left the player's library
-constexpr const char* kLibraryFile = "CurrentDatabase_372.wmdb";
+constexpr const char* kStateFile = "switched";  // written last by a change
 
 fs::path FolderOf(const char16_t* folder) {
     if (!folder || !*folder)
@@ -29,34 +28,24 @@ fs::path FolderOf(const char16_t* folder) {
     return plat::MapWindowsPath(utf8);
 }
 
-// The player's library file in its data folder.
 fs::path PlayerLibrary() {
-    fs::path appData = plat::LocalAppDataFolder();
-    if (appData.empty())
-        return {};
-    return appData / "Microsoft" / "Media Player" / kLibraryFile;
+    return player::DefaultLibraryFile();
 }
 
-std::string ReadAll(const fs::path& file, bool* ok = nullptr) {
-    std::ifstream in(file, std::ios::binary);
-    if (ok)
-        *ok = static_cast<bool>(in);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// What the library looks like: absent, or its length and a hash of its bytes.
-std::string Fingerprint(const fs::path& library) {
+// Whether the player's library holds nothing but what ripping put there since the change:
+// an item from another source means the user worked with the library meanwhile.
+bool OnlyRippedItems(const fs::path& library) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(library, ec)))
-        return "absent";
-    bool ok = false;
-    std::string bytes = ReadAll(library, &ok);
-    if (!ok)
-        return "unreadable";
-    std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : bytes)
-        hash = (hash ^ c) * 1099511628211ull;
-    return "size " + std::to_string(bytes.size()) + " hash " + std::to_string(hash);
+    if (!fs::exists(library, ec))
+        return true;
+    std::vector<player::LibraryItem> items;
+    if (player::MediaLibrary(library).Items(&items) != player::kLibraryOk)
+        return false;
+    for (const auto& item : items) {
+        if (item.Get(player::kAttrSourceMedium) != player::kSourceMediumCd)
+            return false;
+    }
+    return true;
 }
 
 // Writes `text` into `file` through a temporary name, so the file is whole or absent.
@@ -96,6 +85,29 @@ bool MoveFile(const fs::path& from, const fs::path& to) {
     return true;
 }
 
+// A library file's rollback journal, left by a change a crash cut short: it belongs with its
+// library wherever that goes.
+fs::path JournalOf(const fs::path& library) {
+    fs::path journal = library;
+    journal += "-journal";
+    return journal;
+}
+
+bool MoveLibrary(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(JournalOf(from), ec)) &&
+        !MoveFile(JournalOf(from), JournalOf(to)))
+        return false;
+    return MoveFile(from, to);
+}
+
+bool RemoveLibrary(const fs::path& library) {
+    std::error_code ec;
+    fs::remove(JournalOf(library), ec);
+    fs::remove(library, ec);
+    return !ec;
+}
+
 }  // namespace
 
 extern "C" int SHLibrary_Change(const char16_t* folder) {
@@ -114,7 +126,7 @@ extern "C" int SHLibrary_Change(const char16_t* folder) {
         // The user's library (or the note that there was none) goes aside once; it is what
         // the restore puts back.
         if (fs::exists(fs::symlink_status(library, ec))) {
-            if (!MoveFile(library, dir / kAsideFile))
+            if (!MoveLibrary(library, dir / kAsideFile))
                 return 0;
         } else if (!WriteWhole(dir / kNoneMark, "")) {
             return 0;
@@ -122,11 +134,10 @@ extern "C" int SHLibrary_Change(const char16_t* folder) {
     } else {
         // Switched again: the library the player has made since is only the player's own
         // scratch library, which the restore replaces anyway.
-        fs::remove(library, ec);
-        if (ec)
+        if (!RemoveLibrary(library))
             return 0;
     }
-    return WriteWhole(dir / kStateFile, Fingerprint(library)) ? 1 : 0;
+    return WriteWhole(dir / kStateFile, "") ? 1 : 0;
 }
 
 extern "C" int SHLibrary_Check(const char16_t* folder) {
@@ -134,9 +145,10 @@ extern "C" int SHLibrary_Check(const char16_t* folder) {
     const fs::path library = PlayerLibrary();
     if (base.empty() || library.empty())
         return 0;
-    bool ok = false;
-    std::string state = ReadAll(base / kSwitchFolder / kStateFile, &ok);
-    return ok && state == Fingerprint(library) ? 1 : 0;
+    std::error_code ec;
+    if (!fs::exists(base / kSwitchFolder / kStateFile, ec))
+        return 0;
+    return OnlyRippedItems(library) ? 1 : 0;
 }
 
 extern "C" int SHLibrary_Restore(const char16_t* folder) {
@@ -150,11 +162,11 @@ extern "C" int SHLibrary_Restore(const char16_t* folder) {
         return 1;  // nothing was switched into this folder
     if (fs::exists(dir / kAsideFile, ec)) {
         fs::create_directories(library.parent_path(), ec);
-        if (!MoveFile(dir / kAsideFile, library))
+        RemoveLibrary(library);  // the scratch library's journal must not meet the user's
+        if (!MoveLibrary(dir / kAsideFile, library))
             return 0;
     } else if (fs::exists(dir / kNoneMark, ec)) {
-        fs::remove(library, ec);
-        if (ec)
+        if (!RemoveLibrary(library))
             return 0;
     }
     fs::remove_all(dir, ec);

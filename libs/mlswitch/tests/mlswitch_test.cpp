@@ -8,6 +8,7 @@
 #include "mlswitch/mlswitch.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
+#include "player/media_library.h"
 #include "testsupport/temp_env.h"
 
 namespace {
@@ -28,13 +29,21 @@ class MlswitchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testsupport::UseEnvironmentRoot(testsupport::ScratchDir("mlswitch"));
-        library_ = plat::LocalAppDataFolder() / "Microsoft" / "Media Player" /
-                   "CurrentDatabase_372.wmdb";
+        library_ = player::DefaultLibraryFile();
         backup_ = plat::LocalAppDataFolder() / "Sonabrix" / "WMP_BACK_260101120000";
         fs::create_directories(backup_);
         folder_ = plat::Utf8ToUtf16(backup_.string());
     }
     const char16_t* Folder() const { return folder_.c_str(); }
+
+    // Adds an item to the player's library as ripping (medium "CD") or the user does.
+    void AddItem(const std::string& url, const std::string& medium) {
+        player::LibraryItem item;
+        item.attributes[player::kAttrSourceUrl] = url;
+        if (!medium.empty())
+            item.attributes[player::kAttrSourceMedium] = medium;
+        ASSERT_EQ(player::MediaLibrary(library_).Add(item), player::kLibraryOk);
+    }
 
     fs::path library_;
     fs::path backup_;
@@ -47,14 +56,18 @@ TEST_F(MlswitchTest, TheUsersLibraryComesBackOverWhatThePlayerMadeMeanwhile) {
     EXPECT_FALSE(fs::exists(library_));
     EXPECT_EQ(SHLibrary_Check(Folder()), 1);
 
-    Write(library_, "scratch library with a ripped album");
+    // Ripping adds its tracks: still as the switch left it.
+    AddItem("/music/01.wav", player::kSourceMediumCd);
+    EXPECT_EQ(SHLibrary_Check(Folder()), 1);
+    // The user adds a file of their own.
+    AddItem("/home/me/song.flac", "");
     EXPECT_EQ(SHLibrary_Check(Folder()), 0);
     // Switched again after a failed rip: the scratch goes, the user's library stays aside.
     ASSERT_EQ(SHLibrary_Change(Folder()), 1);
     EXPECT_FALSE(fs::exists(library_));
     EXPECT_EQ(SHLibrary_Check(Folder()), 1);
 
-    Write(library_, "another scratch");
+    AddItem("/music/02.wav", player::kSourceMediumCd);
     ASSERT_EQ(SHLibrary_Restore(Folder()), 1);
     EXPECT_EQ(Read(library_), "user's library");
     EXPECT_FALSE(fs::exists(backup_ / "MLSWITCH"));
@@ -62,9 +75,23 @@ TEST_F(MlswitchTest, TheUsersLibraryComesBackOverWhatThePlayerMadeMeanwhile) {
 
 TEST_F(MlswitchTest, APlayerWithoutLibraryHasNoneAgainAfterTheRestore) {
     ASSERT_EQ(SHLibrary_Change(Folder()), 1);
-    Write(library_, "scratch");
+    AddItem("/music/01.wav", player::kSourceMediumCd);
     ASSERT_EQ(SHLibrary_Restore(Folder()), 1);
     EXPECT_FALSE(fs::exists(library_));
+}
+
+// A change a crash cut short left a journal beside the library: it travels with the library.
+TEST_F(MlswitchTest, AJournalStaysWithItsLibrary) {
+    Write(library_, "user's library");
+    fs::path journal = library_;
+    journal += "-journal";
+    Write(journal, "user's journal");
+    ASSERT_EQ(SHLibrary_Change(Folder()), 1);
+    EXPECT_FALSE(fs::exists(journal));
+    Write(journal, "scratch journal");
+    ASSERT_EQ(SHLibrary_Restore(Folder()), 1);
+    EXPECT_EQ(Read(library_), "user's library");
+    EXPECT_EQ(Read(journal), "user's journal");
 }
 
 TEST_F(MlswitchTest, RestoreWithoutChangeLeavesTheLibraryAlone) {

@@ -6,12 +6,12 @@
 // needs one of them and frees it afterwards, so no state is kept in memory: everything lives
 // in the sub-folder "MLSWITCH" of the given folder.
 //
-//   SHLibrary_Change   moves the player's library file into the folder (the first time for that
-//                      folder; again later only takes away the library the player made since)
-//                      and notes how the player's library looks now; the player starts a new
-//                      one of its own.
-//   SHLibrary_Check    non-zero while the player's library is still as the last change left it
-//                      apart from what ripping adds (so the user has not worked with it).
+//   SHLibrary_Change   moves the player's library file (player/media_library.h) into the folder
+//                      the first time for that folder; again later it only takes away the
+//                      library the player made since. The player then starts an empty one.
+//   SHLibrary_Check    non-zero while the folder holds a switch and the player's library holds
+//                      nothing but ripped items ("SourceMedium" "CD"): nobody has worked with
+//                      the library since the switch.
 //   SHLibrary_Restore  puts the library moved aside back in place (or removes the player's
 //                      library when it had none) and removes the "MLSWITCH" sub-folder.
 //                      Non-zero also when nothing was switched into the folder.
