@@ -1,8 +1,10 @@
 #include "player_guard/backup_restore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "base/app_paths.h"
 #include "base/errors.h"
@@ -10,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "platform/unique_fd.h"
 #include "player_guard/reg_export_import.h"
 #include "res/dialogs.h"
 #include "res/strings.h"
@@ -35,11 +38,19 @@ int CountEntries(const fs::path& folder) {
     return count;
 }
 
+// Writes the completion mark once everything copied before it is on the disk, so that not
+// even a power failure can leave a mark beside a half-written copy.
 bool WriteMark(const fs::path& folder) {
-    std::ofstream out(folder / kBackupCompleteMark, std::ios::binary | std::ios::trunc);
-    out << "complete\n";
-    out.flush();
-    return static_cast<bool>(out);
+    plat::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || ::syncfs(dir.Get()) != 0)
+        return false;
+    const fs::path mark = folder / kBackupCompleteMark;
+    plat::UniqueFd file(::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    static const char kText[] = "complete\n";
+    if (!file.Valid() || ::write(file.Get(), kText, sizeof kText - 1) != sizeof kText - 1 ||
+        ::fsync(file.Get()) != 0)
+        return false;
+    return ::fsync(dir.Get()) == 0;
 }
 
 bool IsComplete(const fs::path& folder) {
@@ -385,6 +396,10 @@ std::uint32_t PlayerGuardBackup::RunBackupRestore(plat::HWND owner, Mode mode, b
 
 std::uint32_t PlayerGuardBackup::DeleteFolder(const std::string& path) {
     return sonabrix::DeleteFolder(path);
+}
+
+bool PlayerGuardBackup::LibraryChangedAndSwitchedAgain(const std::string& backupFolder) {
+    return sonabrix::LibraryChangedAndSwitchedAgain(switch_, backupFolder);
 }
 
 }  // namespace sonabrix

@@ -11,6 +11,10 @@ namespace {
 const int kModuleTag = 0;
 }  // namespace
 
+bool LibraryChangedAndSwitchedAgain(LibrarySwitch& librarySwitch, const std::string& backupFolder) {
+    return !librarySwitch.LibraryCheck(backupFolder) && librarySwitch.LibraryChange(backupFolder);
+}
+
 MlswitchLibrary::MlswitchLibrary(const PlayerEnvironment& player, std::filesystem::path library)
     : player_(player), library_(std::move(library)) {
     // By its full path: a loader that wraps dlopen (a sanitizer) would not search this

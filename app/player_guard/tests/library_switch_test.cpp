@@ -65,5 +65,31 @@ TEST_F(LibrarySwitchTest, WithoutTheSwitchLibraryTheBackupStopsSilently) {
     EXPECT_TRUE(fs::exists(player_ / "CurrentDatabase_372.wmdb"));
 }
 
+// After a failed rip: the outcome names the library only when it had changed and switching it
+// aside again worked.
+TEST_F(LibrarySwitchTest, AFailedRipAsksWhetherTheLibraryChanged) {
+    struct Case {
+        bool unchanged, switchAgain, result;
+        std::size_t calls;
+    } cases[] = {
+        {true, true, false, 1},
+        {false, true, true, 2},
+        {false, false, false, 2},
+    };
+    for (const auto& c : cases) {
+        struct Switch : FakeSwitch {
+            bool unchanged = true;
+            bool LibraryCheck(const std::string& folder) override {
+                FakeSwitch::LibraryCheck(folder);
+                return unchanged;
+            }
+        } sw;
+        sw.unchanged = c.unchanged;
+        sw.changeResult = c.switchAgain;
+        EXPECT_EQ(LibraryChangedAndSwitchedAgain(sw, "B"), c.result);
+        EXPECT_EQ(sw.calls.size(), c.calls);
+    }
+}
+
 }  // namespace
 }  // namespace sonabrix::testing

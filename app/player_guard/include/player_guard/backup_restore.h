@@ -113,6 +113,7 @@ class PlayerGuardBackup final : public PlayerBackup {
     std::uint32_t RunBackupRestore(plat::HWND owner, Mode mode, bool registry,
                                    const std::string& first, const std::string& second) override;
     std::uint32_t DeleteFolder(const std::string& path) override;
+    bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) override;
 
   private:
     MlswitchLibrary switch_;

@@ -24,6 +24,10 @@ class LibrarySwitch {
     virtual bool LibraryRestore(const std::string& folder) = 0;
 };
 
+// After a failed rip: true when the user changed the player's library during the rip (the
+// check fails) and switching it aside again into the run's `backupFolder` worked.
+bool LibraryChangedAndSwitchedAgain(LibrarySwitch& librarySwitch, const std::string& backupFolder);
+
 // The switch through mlswitch_cn. On Windows other than 7 and 8 every operation is skipped and
 // counts as success. A library that cannot be loaded, or lacks the function, gives false.
 class MlswitchLibrary final : public LibrarySwitch {
