@@ -239,15 +239,13 @@ void CBackupRestoreDlg::Work() {
     }
 }
 
+CBackupRestoreDlg::Parameters CBackupRestoreDlg::Snapshot() const {
+    std::lock_guard lk(mutex_);
+    return {registry_, first_, second_};
+}
+
 std::uint32_t CBackupRestoreDlg::Backup() {
-    bool registry;
-    std::string first, second;
-    {
-        std::lock_guard lk(mutex_);
-        registry = registry_;
-        first = first_;
-        second = second_;
-    }
+    const auto [registry, first, second] = Snapshot();
     const fs::path source = HostPath(first);
     const fs::path folder = HostPath(second);
     std::error_code ec;
@@ -288,14 +286,7 @@ std::uint32_t CBackupRestoreDlg::Backup() {
 }
 
 std::uint32_t CBackupRestoreDlg::Restore() {
-    bool registry;
-    std::string first, second;
-    {
-        std::lock_guard lk(mutex_);
-        registry = registry_;
-        first = first_;
-        second = second_;
-    }
+    const auto [registry, first, second] = Snapshot();
     const fs::path folder = HostPath(first);
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec))

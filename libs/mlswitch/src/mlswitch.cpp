@@ -28,10 +28,6 @@ fs::path FolderOf(const char16_t* folder) {
     return plat::MapWindowsPath(utf8);
 }
 
-fs::path PlayerLibrary() {
-    return player::DefaultLibraryFile();
-}
-
 // Whether the player's library holds nothing but what ripping put there since the change:
 // an item from another source means the user worked with the library meanwhile.
 bool OnlyRippedItems(const fs::path& library) {
@@ -108,14 +104,23 @@ bool RemoveLibrary(const fs::path& library) {
     return !ec;
 }
 
+// The switch's folder inside the given one, and the player's library; false when either is
+// unknown.
+bool Resolve(const char16_t* folder, fs::path* dir, fs::path* library) {
+    const fs::path base = FolderOf(folder);
+    *library = player::DefaultLibraryFile();
+    if (base.empty() || library->empty())
+        return false;
+    *dir = base / kSwitchFolder;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int SHLibrary_Change(const char16_t* folder) {
-    const fs::path base = FolderOf(folder);
-    const fs::path library = PlayerLibrary();
-    if (base.empty() || library.empty())
+    fs::path dir, library;
+    if (!Resolve(folder, &dir, &library))
         return 0;
-    const fs::path dir = base / kSwitchFolder;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec))
@@ -141,22 +146,19 @@ extern "C" int SHLibrary_Change(const char16_t* folder) {
 }
 
 extern "C" int SHLibrary_Check(const char16_t* folder) {
-    const fs::path base = FolderOf(folder);
-    const fs::path library = PlayerLibrary();
-    if (base.empty() || library.empty())
+    fs::path dir, library;
+    if (!Resolve(folder, &dir, &library))
         return 0;
     std::error_code ec;
-    if (!fs::exists(base / kSwitchFolder / kStateFile, ec))
+    if (!fs::exists(dir / kStateFile, ec))
         return 0;
     return OnlyRippedItems(library) ? 1 : 0;
 }
 
 extern "C" int SHLibrary_Restore(const char16_t* folder) {
-    const fs::path base = FolderOf(folder);
-    const fs::path library = PlayerLibrary();
-    if (base.empty() || library.empty())
+    fs::path dir, library;
+    if (!Resolve(folder, &dir, &library))
         return 0;
-    const fs::path dir = base / kSwitchFolder;
     std::error_code ec;
     if (!fs::exists(dir, ec))
         return 1;  // nothing was switched into this folder

@@ -75,6 +75,12 @@ class CBackupRestoreDlg : public plat::Dialog {
     plat::LRESULT WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
 
   private:
+    struct Parameters {
+        bool registry;
+        std::string first;
+        std::string second;
+    };
+    Parameters Snapshot() const;
     void Work();
     std::uint32_t Backup();
     std::uint32_t Restore();
