@@ -260,9 +260,14 @@ std::uint32_t CBackupRestoreDlg::Backup() {
     }
     // A backup made again into the same folder counts only once it is whole again.
     fs::remove(folder / kBackupCompleteMark, ec);
-    // Without the library switch there is no backup to make; the program runs on.
-    if (!switch_.LibraryChange(second))
+    // Without the library switch there is no backup to make; the program runs on. Whatever
+    // the switch did before it failed is undone, and the folder goes when nothing is in it,
+    // so no start finds it as a leftover.
+    if (!switch_.LibraryChange(second)) {
+        switch_.LibraryRestore(second);
+        fs::remove(folder, ec);
         return 0;
+    }
     fs::path target = folder;
     std::uint32_t code = 0;
     if (registry) {

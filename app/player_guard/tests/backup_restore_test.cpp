@@ -213,10 +213,10 @@ TEST_F(BackupRestoreTest, WithoutTheLibrarySwitchNothingIsBackedUpAndTheRunGoesO
     FakeSwitch sw;
     sw.changeResult = false;
     EXPECT_EQ(Run(sw, PlayerBackup::kBackup, true, Text(player_), BackupFolder()), 0u);
-    EXPECT_FALSE(fs::exists(fs::path(BackupFolder()) / "WMP_REG.BAK"));
-    EXPECT_FALSE(fs::exists(fs::path(BackupFolder()) / "WMP_BAK_DB"));
+    EXPECT_FALSE(fs::exists(BackupFolder()));  // no leftover for the next start
+    EXPECT_EQ(sw.calls.back(), "restore " + BackupFolder());
 
-    // Its restore at the end replaces nothing and removes the folder.
+    // Its restore at the end replaces nothing.
     ChangePlayerState();
     const auto files = Tree(player_);
     const auto values = PlayerValues();
@@ -224,7 +224,12 @@ TEST_F(BackupRestoreTest, WithoutTheLibrarySwitchNothingIsBackedUpAndTheRunGoesO
               kErrRestoreNoBackup);
     EXPECT_EQ(Tree(player_), files);
     EXPECT_EQ(PlayerValues(), values);
-    EXPECT_FALSE(fs::exists(BackupFolder()));
+
+    // A folder the switch had put something into before it failed stays.
+    sw.restoreResult = false;
+    fs::create_directories(fs::path(BackupFolder()) / "MLSWITCH");
+    EXPECT_EQ(Run(sw, PlayerBackup::kBackup, true, Text(player_), BackupFolder()), 0u);
+    EXPECT_TRUE(fs::exists(fs::path(BackupFolder()) / "MLSWITCH"));
 }
 
 // A backup cut short (the process killed half-way through the copy) is never restored over

@@ -61,7 +61,7 @@ TEST_F(LibrarySwitchTest, WithoutTheSwitchLibraryTheBackupStopsSilently) {
     const std::string folder = Text(data_ / "WMP_BACK_260101120000");
     EXPECT_EQ(RunBackupRestore(nullptr, PlayerBackup::kBackup, true, Text(player_), folder, sw),
               0u);
-    EXPECT_FALSE(fs::exists(fs::path(folder) / "WMP_BAK_DB"));
+    EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(player_ / "CurrentDatabase_372.wmdb"));
 }
 
