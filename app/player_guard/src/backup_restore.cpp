@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // Reports of the worker to the dialog.
 constexpr plat::UINT kProgressRange = plat::WM_USER + 1;  // lParam: the entry count
-constexpr plat::UINT kProgressStep = plat::WM_USER + 2;   // one more entry copied
+constexpr plat::UINT kProgressStep = plat::WM_USER + 2;   // entries copied: see copied_
 
 constexpr plat::DWORD kCloseDelayMs = 100;
 
@@ -202,7 +202,8 @@ plat::LRESULT CBackupRestoreDlg::WindowProc(plat::UINT msg, plat::WPARAM wParam,
         return 0;
     }
     if (msg == kProgressStep) {
-        SetPos(res::IDC_BACKUP_PROGRESS, GetPos(res::IDC_BACKUP_PROGRESS) + 1);
+        stepPending_ = false;
+        SetPos(res::IDC_BACKUP_PROGRESS, copied_);
         return 0;
     }
     return Dialog::WindowProc(msg, wParam, lParam);
@@ -280,6 +281,7 @@ std::uint32_t CBackupRestoreDlg::Backup() {
             code = kErrBackupCopy;
         target = folder / kPlayerDataCopy;
         PostProgress(kProgressRange, CountEntries(source));
+        copied_ = 0;
     }
     if (code == 0)
         code = Copy(source, target, false);
@@ -309,6 +311,7 @@ std::uint32_t CBackupRestoreDlg::Restore() {
         CRegExportImport::Import(folder / kSkinRegFile);
         source = folder / kPlayerDataCopy;
         PostProgress(kProgressRange, CountEntries(folder));
+        copied_ = 0;
     }
     std::uint32_t code = Copy(source, HostPath(second), !registry);
     if (code != 0)
@@ -357,7 +360,11 @@ std::uint32_t CBackupRestoreDlg::Copy(const fs::path& source, const fs::path& ta
             if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec)
                 return kErrBackupCopy;
         }
-        PostProgress(kProgressStep, 0);
+        // One report stands for every entry copied until the window reads it, so a slow
+        // window never holds up the copy nor lags behind it by a queue of reports.
+        ++copied_;
+        if (!stepPending_.exchange(true))
+            PostProgress(kProgressStep, 0);
     }
     return ec ? kErrBackupCopy : 0;
 }

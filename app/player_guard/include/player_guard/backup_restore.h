@@ -90,7 +90,7 @@ class CBackupRestoreDlg : public plat::Dialog {
     bool Cancelled() const;
 
     LibrarySwitch& switch_;
-    mutable std::mutex mutex_;  // guards every field below
+    mutable std::mutex mutex_;  // guards the fields below up to the hook
     PlayerBackup::Mode mode_ = PlayerBackup::kBackup;
     bool registry_ = false;
     std::string first_;
@@ -100,6 +100,8 @@ class CBackupRestoreDlg : public plat::Dialog {
     bool done_ = false;
     plat::HWND window_ = nullptr;
     std::function<void(const std::filesystem::path&)> beforeEntry_;
+    std::atomic<int> copied_{0};             // entries copied, for the progress bar
+    std::atomic<bool> stepPending_{false};  // a progress report waits in the window's queue
     std::thread worker_;
 };
 
