@@ -314,10 +314,15 @@ bool CRegExportImport::Export(const std::string& rootName, const std::string& ke
     w.Line(IsNtPlatform() ? kHeaderNt : kHeaderNonNt);
     plat::HKEY root = plat::RootKeyFromName(rootName);
     plat::RegKey key;
+    const std::string fullName = rootName + "\\" + keyPath;
     if (root && key.Open(root, keyPath, plat::KEY_READ) == plat::ERROR_SUCCESS) {
-        const std::string fullName = rootName + "\\" + keyPath;
         WriteSection(w, fullName, key);
         WalkSubKeys(w, fullName, key);
+    } else if (root) {
+        // A key that does not exist yet is written as a key without values: the import then
+        // takes away the values that were set after the export.
+        w.Line("");
+        w.Line("[" + fullName + "]");
     }
     return w.Finish();
 }

@@ -87,14 +87,29 @@ TEST_F(RegExportImportTest, ExportWritesEveryValueTypeInTheFileForm) {
     EXPECT_EQ(ReadBytes(file_), ReadBytes(fs::path(PLAYER_GUARD_TEST_DATA) / "export_expected.reg"));
 }
 
-TEST_F(RegExportImportTest, HeaderFollowsThePlatformAndAMissingKeyLeavesOnlyTheHeader) {
+TEST_F(RegExportImportTest, HeaderFollowsThePlatform) {
     plat::WindowsVersion nonNt;
     nonNt.platformId = plat::VER_PLATFORM_WIN32_WINDOWS;
     nonNt.major = 4;
     nonNt.minor = 90;
     plat::OverrideWindowsVersion(nonNt);
-    ASSERT_TRUE(CRegExportImport::Export("HKEY_CURRENT_USER", "Software\\Nowhere", file_));
-    EXPECT_EQ(ReadBytes(file_), std::string("\xFF\xFER\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20));
+    ASSERT_TRUE(CRegExportImport::Export("HKEY_CURRENT_USER", kPrefs, file_));
+    EXPECT_EQ(ReadBytes(file_).substr(0, 20),
+              std::string("\xFF\xFER\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 20));
+}
+
+// A player that had no preferences yet has none again after the restore, whatever a rip set.
+TEST_F(RegExportImportTest, AKeyMissingAtTheExportHasNoValuesAfterTheImport) {
+    ASSERT_TRUE(CRegExportImport::Export("HKEY_CURRENT_USER", kPrefs, file_));
+    {
+        RegKey prefs;
+        prefs.Create(plat::HKEY_CURRENT_USER, kPrefs);
+        prefs.SetString("RecordPath", "C:\\Rip");
+    }
+    ASSERT_TRUE(CRegExportImport::Import(file_));
+    Snapshot after;
+    Collect(plat::HKEY_CURRENT_USER, kPrefs, &after);
+    EXPECT_EQ(after, (Snapshot{{std::string(kPrefs) + "|", {0xFFFFFFFF, "key"}}}));
 }
 
 TEST_F(RegExportImportTest, ImportRestoresExactlyTheExportedValues) {

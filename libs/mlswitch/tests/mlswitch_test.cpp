@@ -101,6 +101,16 @@ TEST_F(MlswitchTest, RestoreWithoutChangeLeavesTheLibraryAlone) {
     EXPECT_EQ(SHLibrary_Check(Folder()), 0);  // nothing switched: not as a change left it
 }
 
+// A folder given the Windows way is the folder of its drive under the platform root.
+TEST_F(MlswitchTest, AWindowsStyleFolderIsMappedToItsDrive) {
+    Write(library_, "user's library");
+    ASSERT_EQ(SHLibrary_Change(u"C:\\Data\\WMP_BACK_260101120000"), 1);
+    EXPECT_TRUE(fs::exists(plat::MapWindowsPath("C:\\Data\\WMP_BACK_260101120000") /
+                           "MLSWITCH" / "library"));
+    ASSERT_EQ(SHLibrary_Restore(u"C:\\Data\\WMP_BACK_260101120000"), 1);
+    EXPECT_EQ(Read(library_), "user's library");
+}
+
 TEST_F(MlswitchTest, NoFolderIsRefused) {
     const char16_t empty[] = u"";
     for (const char16_t* folder : {static_cast<const char16_t*>(nullptr), empty}) {

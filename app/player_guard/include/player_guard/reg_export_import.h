@@ -35,9 +35,9 @@ namespace sonabrix {
 class CRegExportImport {
   public:
     // Writes the key `keyPath` under the root named `rootName` ("HKEY_CURRENT_USER"...) with
-    // all its sub-keys into `file`. Keys that cannot be opened are skipped; a key that does
-    // not exist leaves a file with the header line only. False when the file cannot be
-    // written.
+    // all its sub-keys into `file`. Sub-keys that cannot be opened are skipped; a `keyPath`
+    // that does not exist is written as a section without values (so that its import removes
+    // what was set since). False when the file cannot be written.
     static bool Export(const std::string& rootName, const std::string& keyPath,
                        const std::filesystem::path& file);
 
