@@ -394,6 +394,13 @@ std::string PlayerGuardBackup::PlayerDataFolder() {
 std::uint32_t PlayerGuardBackup::RunBackupRestore(plat::HWND owner, Mode mode, bool registry,
                                                   const std::string& first,
                                                   const std::string& second) {
+    // A player that has not run yet has no data folder: that is an empty one, not a failure
+    // that keeps the program from starting.
+    if (mode == kBackup && registry && !first.empty() && first == PlayerDataFolder() &&
+        fs::is_directory(plat::LocalAppDataFolder())) {
+        std::error_code ec;
+        fs::create_directories(HostPath(first), ec);
+    }
     return sonabrix::RunBackupRestore(owner, mode, registry, first, second, switch_);
 }
 

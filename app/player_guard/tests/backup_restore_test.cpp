@@ -79,6 +79,23 @@ TEST_F(BackupRestoreTest, BackupKeepsEverythingAndRestoreBringsItBack) {
     EXPECT_FALSE(seen[1].cancelVisible);
 }
 
+// A player that never ran has no data folder yet; the program starts all the same, and a
+// library the run made is gone again at its end.
+TEST_F(BackupRestoreTest, APlayerWithoutDataFolderIsBackedUpAsAnEmptyOne) {
+    FakePlayer player;
+    PlayerGuardBackup backup(player);
+    ASSERT_FALSE(fs::exists(player_));
+    ASSERT_EQ(backup.RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
+                                      backup.PlayerDataFolder(), BackupFolder()),
+              0u);
+    WriteFile(player_ / "CurrentDatabase_372.wmdb", "made by the run");
+    ASSERT_EQ(backup.RunBackupRestore(nullptr, PlayerBackup::kRestore, true, BackupFolder(),
+                                      backup.PlayerDataFolder()),
+              0u);
+    EXPECT_TRUE(Tree(player_).empty());
+    EXPECT_FALSE(fs::exists(BackupFolder()));
+}
+
 TEST_F(BackupRestoreTest, ProgressCountsEveryEntryOfTheSource) {
     MakePlayerState();  // 3 files in 3 folders: 6 entries
     FakeSwitch sw;

@@ -110,7 +110,8 @@ std::uint32_t RunBackupRestore(plat::HWND owner, PlayerBackup::Mode mode, bool r
                                const std::string& first, const std::string& second,
                                LibrarySwitch& librarySwitch);
 
-// The program's media player backup part.
+// The program's media player backup part. The backup of the player's data folder makes that
+// folder first when the player has not made it yet.
 class PlayerGuardBackup final : public PlayerBackup {
   public:
     explicit PlayerGuardBackup(const PlayerEnvironment& player) : switch_(player) {}
