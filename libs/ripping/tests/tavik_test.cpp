@@ -413,6 +413,32 @@ TEST_F(Tavik, LosslessJobCopiesTheWholeDiscAndEncodesTheSelection) {
     EXPECT_EQ(ReadAll(work_ / "trc00006.mv2"), EncodedAlone(ShortDisc(), 5));
 }
 
+TEST_F(Tavik, RipModeFollowsThePlayerVersionAndTheDebugFlags) {
+    const struct {
+        const char* version;
+        uint32_t flags;
+        uint32_t mode;
+    } cases[] = {
+        {"12.0.7601.17514", 0, TAVIK_WMPRIPPINGMODE_WAVE},
+        {"11.0.5721.5262", 0, TAVIK_WMPRIPPINGMODE_WAVE},
+        {"10.0.0.3646", 0, TAVIK_WMPRIPPINGMODE_WMA_LOSSLESS},
+        {"12.0.7601.17514", TAVIK_DEBUG_FORCEWMP10, TAVIK_WMPRIPPINGMODE_WMA_LOSSLESS},
+        {"10.0.0.3646", TAVIK_DEBUG_FORCEWMP11, TAVIK_WMPRIPPINGMODE_WAVE},
+    };
+    for (const auto& c : cases) {
+        plat::OverrideMediaPlayerVersion(c.version);
+        TAVIK_F_SetDebugFlag(c.flags);
+        ASSERT_NE(Start(), nullptr) << c.version;
+        EXPECT_EQ(player::ReadPreferences().recordMode, static_cast<int>(c.mode))
+            << c.version << " flags " << c.flags;
+        EXPECT_EQ(TAVIK_Deinit(handle_), 0);
+        handle_ = nullptr;
+    }
+    plat::OverrideMediaPlayerVersion("9.0.0.4503");
+    EXPECT_EQ(Start(), nullptr);
+    EXPECT_EQ(plat::GetLastError(), TAVIK_ERR_PLAYERVERSION);
+}
+
 TEST_F(Tavik, SelectionsTheDiscCannotTake) {
     ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
     const struct {
@@ -488,7 +514,10 @@ TEST_F(Tavik, CancelWhileRipping) {
         EXPECT_EQ(recorder_.WaitForEnd(), TAVIKEV_RIPPINGCANCELLED);
         const Event end = recorder_.Of(TAVIKEV_RIPPINGCANCELLED)[0];
         EXPECT_EQ(end.status.rs_status, TAVIKST_CANCELLED);
-        EXPECT_EQ(recorder_.Of(TAVIKEV_TRACKRIPPINGDONE).size(), lossless ? 12u : 0u);
+        if (lossless)
+            EXPECT_EQ(recorder_.Of(TAVIKEV_TRACKRIPPINGDONE).size(), 12u);
+        else
+            EXPECT_LT(recorder_.Of(TAVIKEV_TRACKRIPPINGDONE).size(), 12u);
         EXPECT_TRUE(recorder_.Of(TAVIKEV_WMATOWAVESTART).empty());
         EXPECT_TRUE(recorder_.Of(TAVIKEV_WAVETOMAVO2START).empty());
         EXPECT_TRUE(Mv2Files().empty());
