@@ -287,7 +287,7 @@ void CWmpThread::RaiseEvent(uint32_t code, int32_t value, const TAVIK_RIPPINGSTA
         context = context_;
         handle = handle_;
     }
-    if (!callback || !handle)
+    if (!callback || !context || !handle)
         return;
     TAVIK_RIPPINGSTATUS copy;
     void* data = nullptr;

@@ -563,6 +563,43 @@ TEST_F(Tavik, DiscInsertedInAnotherDriveIsReportedWithItsIndex) {
     EXPECT_EQ(n, 12);
 }
 
+TEST_F(Tavik, DeinitDuringAJobEndsItQuietly) {
+    const Disc disc = LongDisc();
+    ASSERT_NE(Start({disc.sheet}), nullptr);
+    const auto all = Select({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    ASSERT_EQ(TAVIK_A_ReqStartRipping(handle_, 0, all.data(), 32), 0);
+    ASSERT_TRUE(recorder_.WaitFor(TAVIKEV_TRACKRIPPINGDONE));
+    EXPECT_EQ(TAVIK_Deinit(handle_), 0);
+    handle_ = nullptr;
+    EXPECT_TRUE(recorder_.Of(TAVIKEV_RIPPINGFINISHED).empty());
+    EXPECT_TRUE(recorder_.Of(TAVIKEV_RIPPINGCANCELLED).empty());
+    EXPECT_TRUE(recorder_.Of(TAVIKEV_RIPPINGERROR).empty());
+    // The next start finds nothing of the job: no mark, an empty work folder.
+    ASSERT_NE(Start({disc.sheet}), nullptr);
+    int32_t n;
+    EXPECT_EQ(TAVIK_GetNumCdDrives(handle_, &n), 0);
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(Tavik, CallsFromTheEventCallbackAreRefusedInsteadOfWaitingForThemselves) {
+    ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
+    std::vector<int32_t> results;
+    TAVIK_HANDLE h = handle_;
+    recorder_.hook = [&](const Event& e) {
+        if (e.code != TAVIKEV_TRACKRIPPINGDONE)
+            return;
+        int32_t n;
+        TAVIK_RIPPINGSTATUS st;
+        results.push_back(TAVIK_GetNumCdDrives(h, &n));
+        results.push_back(TAVIK_GetRippingStatus(h, &st));
+        results.push_back(TAVIK_Deinit(h));
+    };
+    EXPECT_EQ(Rip(Select({2})), TAVIKEV_RIPPINGFINISHED);
+    recorder_.hook = nullptr;
+    EXPECT_EQ(results, (std::vector<int32_t>{TAVIK_RES_RIPPING, TAVIK_RES_FAILED,
+                                             TAVIK_RES_FAILED}));
+}
+
 TEST_F(Tavik, AfterDeinitTheHandleAnswersMinusOne) {
     ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
     TAVIK_HANDLE old = handle_;

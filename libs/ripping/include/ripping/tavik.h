@@ -35,7 +35,8 @@
 // TAVIK_F_InitW/A until TAVIK_Deinit; any other value is refused with TAVIK_RES_INVALIDHANDLE.
 typedef void* TAVIK_HANDLE;
 
-// Receives the events below, on the library's player thread only. `data` points to a copy of
+// Receives the events below, on the library's player thread only, when a context pointer was
+// given (events are dropped without one). `data` points to a copy of
 // the ripping status record for the ripping events (210 to 290), valid only during the call
 // (copy the 24 bytes to keep them), and is null for 110 and 120.
 typedef void (*TAVIK_EVENTCALLBACK)(TAVIK_HANDLE handle, uint32_t code, int32_t value,
