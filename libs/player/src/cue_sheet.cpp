@@ -150,14 +150,7 @@ class CueParser {
             return false;
         }
         SheetFile f;
-        // Sheets made on Windows name files with backslashes.
-        std::string name = words[1].text;
-        for (char& c : name) {
-            if (c == '\\') {
-                c = '/';
-            }
-        }
-        f.path = folder_ / std::filesystem::path(name);
+        f.path = internal::SheetFilePath(folder_, words[1].text);
         f.format = type->format;
         f.line = line;
         out_->files.push_back(std::move(f));
@@ -287,11 +280,7 @@ bool ParseCueSheet(std::string_view text, const std::filesystem::path& folder, D
     }
     *out = DiscSheet{};
     std::vector<Token> tokens;
-    int badLine = 0;
-    std::string reason;
-    if (!internal::Tokenize(text, false, &tokens, &badLine, &reason)) {
-        error->line = badLine;
-        error->message = reason;
+    if (!internal::Tokenize(text, false, &tokens, error)) {
         return false;
     }
     CueParser parser(folder, out, error);

@@ -172,8 +172,11 @@ class TocParser {
         }
         ++pos_;
         while (!AtPunct('}')) {
-            if (pos_ >= t_.size() || t_[pos_].kind != Token::kWord) {
-                return Fail(pos_ < t_.size() ? Line() : line, "CD_TEXT item expected");
+            if (pos_ >= t_.size()) {
+                return Fail(line, "LANGUAGE block without '}'");
+            }
+            if (t_[pos_].kind != Token::kWord) {
+                return Fail(Line(), "CD_TEXT item expected");
             }
             const std::string key = t_[pos_++].text;
             if (AtPunct('{')) {
@@ -389,12 +392,7 @@ class TocParser {
         }
         SheetTrack::Piece p;
         p.line = line;
-        for (char& c : name) {
-            if (c == '\\') {
-                c = '/';
-            }
-        }
-        p.file = folder_ / std::filesystem::path(name);
+        p.file = internal::SheetFilePath(folder_, name);
         std::string ext = p.file.extension().string();
         for (char& c : ext) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -454,11 +452,7 @@ bool ParseTocFile(std::string_view text, const std::filesystem::path& folder, Di
     }
     *out = DiscSheet{};
     std::vector<Token> tokens;
-    int badLine = 0;
-    std::string reason;
-    if (!internal::Tokenize(text, true, &tokens, &badLine, &reason)) {
-        error->line = badLine;
-        error->message = reason;
+    if (!internal::Tokenize(text, true, &tokens, error)) {
         return false;
     }
     TocParser parser(tokens, folder, out, error);

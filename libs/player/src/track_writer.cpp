@@ -138,7 +138,9 @@ class FlacWriter : public TrackWriter {
         FLAC__stream_encoder_set_channels(encoder_, 2);
         FLAC__stream_encoder_set_bits_per_sample(encoder_, 16);
         FLAC__stream_encoder_set_sample_rate(encoder_, 44100);
-        FLAC__stream_encoder_set_compression_level(encoder_, 5);
+        // The fastest level: lossless copies of a whole disc are decoded again right after the
+        // copy, so speed matters more than their size.
+        FLAC__stream_encoder_set_compression_level(encoder_, 0);
         FLAC__stream_encoder_set_total_samples_estimate(encoder_,
                                                         static_cast<FLAC__uint64>(totalFrames));
         if (FLAC__stream_encoder_init_file(encoder_, temp_.c_str(), nullptr, nullptr) !=

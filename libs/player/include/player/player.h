@@ -139,7 +139,8 @@ enum class RipEnd { kCompleted, kStopped, kFailed };
 // ----- Events ------------------------------------------------------------------------------
 
 // What the player tells its host. Every handler has an empty default. Delivered on the
-// player's event thread (see the top of this file).
+// player's event thread (see the top of this file). `drive` is the drive's index when the
+// event was raised; -1 when the drive has left the list since (its rip then ends as failed).
 class PlayerEvents {
   public:
     virtual ~PlayerEvents() = default;
