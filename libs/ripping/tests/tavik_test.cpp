@@ -75,8 +75,9 @@ class Tavik : public ::testing::Test {
         }
         if (!list.empty())
             ::setenv(player::kImagesEnvironment, list.c_str(), 1);
-        handle_ = TAVIK_F_InitA(TAVIK_COMPAT_VALUE, nullptr, &Recorder::Callback, &recorder_,
-                                work_.c_str());
+        const std::u16string folder = plat::Utf8ToUtf16(work_.string());
+        handle_ = TAVIK_F_InitW(TAVIK_COMPAT_VALUE, nullptr, &Recorder::Callback, &recorder_,
+                                folder.c_str());
         return handle_;
     }
 
@@ -232,6 +233,19 @@ TEST_F(Tavik, RefusedPreferenceFailsTheStart) {
     std::ofstream(hive) << "\x01\x02 not a hive {{{";
     EXPECT_EQ(Start(), nullptr);
     EXPECT_EQ(plat::GetLastError(), TAVIK_ERR_PREFERENCE);
+}
+
+TEST_F(Tavik, WorkFolderTheRegistryCannotSpellFailsTheStart) {
+    // The record path is stored in the ANSI code page (GBK): a name it cannot hold would read
+    // back as another folder, and the player would rip elsewhere.
+    work_ = plat::LocalAppDataFolder() / "Sonabrix" / "\xF0\x9F\x8E\xB5";
+    fs::create_directories(work_);
+    EXPECT_EQ(Start(), nullptr);
+    EXPECT_EQ(plat::GetLastError(), TAVIK_ERR_PREFERENCE);
+    // A Chinese name is fine.
+    work_ = plat::LocalAppDataFolder() / "Sonabrix" / "\xE5\xB7\xA5\xE4\xBD\x9C";
+    fs::create_directories(work_);
+    EXPECT_NE(Start(), nullptr) << std::hex << plat::GetLastError();
 }
 
 TEST_F(Tavik, StartUpEmptiesTheWorkAndPlayerDataFolders) {
