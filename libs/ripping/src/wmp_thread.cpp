@@ -1,6 +1,8 @@
 #include "wmp_thread.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host.h"
 #include "platform/folders.h"
@@ -58,6 +60,15 @@ bool CompletionEvent::WaitFor(plat::DWORD ms) {
 // --- CWmpThread ------------------------------------------------------------------------------
 
 CWmpThread::CWmpThread(CTavikApp* app) : app_(app), settings_(CurrentHostSettings()) {
+    // Tests of the programs above the library skip the player's settling waits.
+    const char* quick = std::getenv("SONABRIX_TAVIK_QUICK");
+    if (quick && *quick && std::strcmp(quick, "0") != 0) {
+        settings_.settleMs = 0;
+        settings_.copySettleMs = 0;
+        settings_.decodePauseMs = 0;
+        settings_.convertPauseMs = 0;
+        settings_.initRetryMs = 0;
+    }
     if (TAVIK_F_WmpGetVersion(&version_[0], &version_[1], &version_[2], &version_[3]) != 0) {
         for (auto& v : version_)
             v = 0;
