@@ -126,29 +126,33 @@ int32_t TextQuery(TAVIK_HANDLE h, int32_t* sizeNeeded, Args... args) {
     return r.text.tooSmall ? TAVIK_RES_BUFFERTOOSMALL : TAVIK_RES_OK;
 }
 
-// The A form of a text query: the W call into a UTF-16 buffer of the caller's size, then the
-// ANSI text into the caller's buffer.
+// The A form of a text query: the W call into a UTF-16 buffer, then the ANSI text into the
+// caller's buffer. A refusal of the W call reports twice its size, in bytes.
 template <typename WCall>
 int32_t AnsiText(int32_t size, char* buffer, int32_t* sizeNeeded, WCall call) {
     if (!sizeNeeded)
         return call(0, nullptr, nullptr);
     const int32_t room = buffer ? std::max(size, 0) : 0;
-    std::vector<char16_t> wide(static_cast<size_t>(room) + 1);
+    // The text's size first, so the UTF-16 copy is as large as the text, not as the caller's
+    // stated buffer.
     int32_t wideNeeded = 0;
-    const int32_t rc = call(room, room > 0 ? wide.data() : nullptr, &wideNeeded);
-    if (rc == TAVIK_RES_BUFFERTOOSMALL) {
-        *sizeNeeded = wideNeeded * 2;
-        return rc;
+    int32_t rc = call(0, nullptr, &wideNeeded);
+    if (rc == TAVIK_RES_BUFFERTOOSMALL && wideNeeded <= room) {
+        std::vector<char16_t> wide(static_cast<size_t>(wideNeeded));
+        rc = call(wideNeeded, wide.data(), &wideNeeded);
+        if (rc == TAVIK_RES_OK) {
+            const std::string ansi = plat::Utf16ToAnsi(std::u16string_view(wide.data()));
+            const int32_t needed = static_cast<int32_t>(ansi.size()) + 1;
+            *sizeNeeded = needed;
+            if (needed > room)
+                return TAVIK_RES_BUFFERTOOSMALL;
+            std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
+            return TAVIK_RES_OK;
+        }
     }
-    if (rc != TAVIK_RES_OK)
-        return rc;
-    const std::string ansi = plat::Utf16ToAnsi(std::u16string_view(wide.data()));
-    const int32_t needed = static_cast<int32_t>(ansi.size()) + 1;
-    *sizeNeeded = needed;
-    if (needed > room)
-        return TAVIK_RES_BUFFERTOOSMALL;
-    std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
-    return TAVIK_RES_OK;
+    if (rc == TAVIK_RES_BUFFERTOOSMALL)
+        *sizeNeeded = wideNeeded * 2;
+    return rc;
 }
 
 void DeinitLocked(CTavikApp& app, std::unique_ptr<CWmpThread> thread) {
