@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "platform/ui_port.h"
 #include "platform/version.h"
 #include "player/player.h"
 #include "ripping/convert.h"
@@ -451,6 +452,23 @@ TEST_F(Tavik, RipModeFollowsThePlayerVersionAndTheDebugFlags) {
     plat::OverrideMediaPlayerVersion("9.0.0.4503");
     EXPECT_EQ(Start(), nullptr);
     EXPECT_EQ(plat::GetLastError(), TAVIK_ERR_PLAYERVERSION);
+}
+
+TEST_F(Tavik, DebugBit0x04ShowsTheStageTimesAfterAJob) {
+    auto ui = std::make_shared<plat::HeadlessUi>();
+    plat::InstallUiPort(ui);
+    TAVIK_F_SetDebugFlag(TAVIK_DEBUG_SHOWTIMES);
+    ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
+    EXPECT_EQ(Rip(Select({0})), TAVIKEV_RIPPINGFINISHED);
+    // The box follows the final event on the player thread; a request queued behind it
+    // returns once it was shown.
+    TAVIK_RIPPINGSTATUS st;
+    EXPECT_EQ(TAVIK_GetRippingStatus(handle_, &st), 0);
+    plat::InstallUiPort(nullptr);
+    const auto boxes = ui->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Time measured.");
+    EXPECT_NE(boxes[0].text.find("Encoding"), std::string::npos);
 }
 
 TEST_F(Tavik, SelectionsTheDiscCannotTake) {
