@@ -573,19 +573,23 @@ TEST_F(Tavik, DiscRemovedWhileRippingEndsTheJobAsAnError) {
     EXPECT_TRUE(recorder_.Of(TAVIKEV_WAVETOMAVO2START).empty());
 }
 
-TEST_F(Tavik, DiscInsertedInAnotherDriveIsReportedWithItsIndex) {
-    ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
-    // The user puts an image into the virtual drive (index 1).
+// Sets a string value of the player's own settings, as the user's choices do.
+void SetPlayerSetting(const char* name, const std::string& value) {
     plat::HKEY key;
     ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CURRENT_USER, player::kPlayerSettingsKey, 0, nullptr,
                                    0, plat::KEY_ALL_ACCESS, nullptr, &key, nullptr),
               plat::ERROR_SUCCESS);
-    const std::string sheet = ShortDisc().sheet.string();
-    ASSERT_EQ(plat::RegSetValueEx(key, player::kPlayerVirtualDiscValue, 0, plat::REG_SZ,
-                                  reinterpret_cast<const plat::BYTE*>(sheet.c_str()),
-                                  static_cast<plat::DWORD>(sheet.size() + 1)),
+    ASSERT_EQ(plat::RegSetValueEx(key, name, 0, plat::REG_SZ,
+                                  reinterpret_cast<const plat::BYTE*>(value.c_str()),
+                                  static_cast<plat::DWORD>(value.size() + 1)),
               plat::ERROR_SUCCESS);
     plat::RegCloseKey(key);
+}
+
+TEST_F(Tavik, DiscInsertedInAnotherDriveIsReportedWithItsIndex) {
+    ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
+    // The user puts an image into the virtual drive (index 1).
+    SetPlayerSetting(player::kPlayerVirtualDiscValue, ShortDisc().sheet.string());
     ASSERT_TRUE(recorder_.WaitFor(TAVIKEV_CDMEDIACHANGE));
     const Event e = recorder_.Of(TAVIKEV_CDMEDIACHANGE)[0];
     EXPECT_EQ(e.value, 1);
@@ -593,6 +597,18 @@ TEST_F(Tavik, DiscInsertedInAnotherDriveIsReportedWithItsIndex) {
     int32_t n = 0;
     EXPECT_EQ(TAVIK_GetNumTracksInCdMedia(handle_, 1, &n), 0);
     EXPECT_EQ(n, 12);
+}
+
+TEST_F(Tavik, ANewDriveIsReportedAsAChangeOfTheDriveSet) {
+    ASSERT_NE(Start(), nullptr);
+    int32_t n = 0;
+    ASSERT_EQ(TAVIK_GetNumCdDrives(handle_, &n), 0);
+    ASSERT_EQ(n, 1);  // the virtual drive
+    SetPlayerSetting(player::kPlayerImagesValue, ShortDisc().sheet.string());
+    ASSERT_TRUE(recorder_.WaitFor(TAVIKEV_CDMEDIACHANGE));
+    EXPECT_EQ(recorder_.Of(TAVIKEV_CDMEDIACHANGE)[0].value, TAVIK_DRIVESET_CHANGED);
+    ASSERT_EQ(TAVIK_GetNumCdDrives(handle_, &n), 0);
+    EXPECT_EQ(n, 2);
 }
 
 TEST_F(Tavik, DeinitDuringAJobEndsItQuietly) {
