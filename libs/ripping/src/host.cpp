@@ -564,9 +564,16 @@ void CKRemoteDlgBase::stop_ripping() {
         convert_->Stop();
         convert_.reset();
     }
-    // The lossless path copies the whole disc: when the job ends early, stop that copy too.
-    if (player_ && rs_.rs_driveIdx >= 0)
-        player_->StopRip(rs_.rs_driveIdx);
+    // Stop the player's rip (also the lossless whole-disc copy when the job ends early); the
+    // next job may start only once it has really ended.
+    const int drive = rs_.rs_driveIdx;
+    if (player_ && drive >= 0) {
+        player_->StopRip(drive);
+        for (int i = 0; i < 500 && player_->GetRipState(drive) == player::RipState::wmprsRipping;
+             ++i) {
+            plat::RealSleep(10);
+        }
+    }
     ripPlaylist_.reset();
     busy_ = false;
 }
@@ -790,15 +797,7 @@ void CKRemoteWmp11Dlg::cancel_ripping() {
 }
 
 void CKRemoteWmp11Dlg::stop_ripping() {
-    const int drive = rs_.rs_driveIdx;
     CKRemoteDlgBase::stop_ripping();
-    // The next job may start only once the player's rip has really ended.
-    if (player_) {
-        for (int i = 0; i < 500 && player_->GetRipState(drive) == player::RipState::wmprsRipping;
-             ++i) {
-            plat::RealSleep(10);
-        }
-    }
     ripState_ = RIPST_IDLE;
 }
 

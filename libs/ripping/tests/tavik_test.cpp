@@ -553,6 +553,10 @@ TEST_F(Tavik, CancelWhileRipping) {
         EXPECT_TRUE(recorder_.Of(TAVIKEV_WMATOWAVESTART).empty());
         EXPECT_TRUE(recorder_.Of(TAVIKEV_WAVETOMAVO2START).empty());
         EXPECT_TRUE(Mv2Files().empty());
+        // The cancel is over: the next job runs to its end.
+        recorder_.Clear();
+        EXPECT_EQ(Rip(Select({1})), TAVIKEV_RIPPINGFINISHED);
+        EXPECT_EQ(Mv2Files(), std::vector<std::string>{"trc00002.mv2"});
         EXPECT_EQ(TAVIK_Deinit(handle_), 0);
         handle_ = nullptr;
     }
