@@ -99,27 +99,27 @@ struct Stages {
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(s->mutex);
         switch (code) {
-        case TAVIKEV_TRACKRIPPINGDONE:
-            if (s->ripped++ == 0)
-                s->firstRipped = now;
-            s->lastRipped = now;
-            break;
-        case TAVIKEV_WAVETOMAVO2START:
-            if (s->encoded == 0)
-                s->encodeStart = now;
-            break;
-        case TAVIKEV_WAVETOMAVO2DONE:
-            ++s->encoded;
-            break;
-        case TAVIKEV_RIPPINGFINISHED:
-        case TAVIKEV_RIPPINGCANCELLED:
-        case TAVIKEV_RIPPINGERROR:
-            s->end = now;
-            s->endCode = code;
-            s->cv.notify_all();
-            break;
-        default:
-            break;
+            case TAVIKEV_TRACKRIPPINGDONE:
+                if (s->ripped++ == 0)
+                    s->firstRipped = now;
+                s->lastRipped = now;
+                break;
+            case TAVIKEV_WAVETOMAVO2START:
+                if (s->encoded == 0)
+                    s->encodeStart = now;
+                break;
+            case TAVIKEV_WAVETOMAVO2DONE:
+                ++s->encoded;
+                break;
+            case TAVIKEV_RIPPINGFINISHED:
+            case TAVIKEV_RIPPINGCANCELLED:
+            case TAVIKEV_RIPPINGERROR:
+                s->end = now;
+                s->endCode = code;
+                s->cv.notify_all();
+                break;
+            default:
+                break;
         }
     }
 };
@@ -154,8 +154,8 @@ void BM_RipAndEncodeWholeDisc(benchmark::State& state) {
         Stages stages;
         const double cpuStart = CpuSeconds();
         const auto start = Clock::now();
-        TAVIK_HANDLE h = TAVIK_F_InitA(TAVIK_COMPAT_VALUE, nullptr, &Stages::Callback, &stages,
-                                       work.c_str());
+        TAVIK_HANDLE h =
+            TAVIK_F_InitA(TAVIK_COMPAT_VALUE, nullptr, &Stages::Callback, &stages, work.c_str());
         if (!h) {
             state.SkipWithError("TAVIK_F_InitA failed");
             return;

@@ -37,8 +37,13 @@ inline constexpr plat::UINT WM_TAVIK_WMP_DETECTEDDEVICECHANGE = 0x8025;
 inline constexpr plat::UINT_PTR kRipPollTimer = 1;
 
 // Rip states of the WAV host.
-enum RipSt { RIPST_IDLE = 0, RIPST_STARTED = 1, RIPST_RIPPING = 2, RIPST_STOPPED = 3,
-             RIPST_DONE = 4 };
+enum RipSt {
+    RIPST_IDLE = 0,
+    RIPST_STARTED = 1,
+    RIPST_RIPPING = 2,
+    RIPST_STOPPED = 3,
+    RIPST_DONE = 4
+};
 
 class CKRemoteDlgBase : public plat::Window, public player::PlayerEvents {
   public:

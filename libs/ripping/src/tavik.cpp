@@ -16,8 +16,8 @@
 #include "requests.h"
 #include "tavik_app.h"
 #include "trace.h"
-#include "work_folder.h"
 #include "wmp_thread.h"
+#include "work_folder.h"
 
 #ifndef TAVIK_VERSION_MAJOR
 #define TAVIK_VERSION_MAJOR 1
@@ -244,15 +244,14 @@ TAVIK_HANDLE Init(int32_t compat, void* owner, TAVIK_EVENTCALLBACK callback, voi
 }  // namespace
 }  // namespace tavik
 
-using tavik::CTavikApp;
 using tavik::CheckRequest;
+using tavik::CTavikApp;
 using tavik::Exchange;
 using tavik::Send;
 
 extern "C" {
 
-int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build,
-                           uint32_t* revision) {
+int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision) {
     if (!major || !minor || !build || !revision)
         return TAVIK_RES_NULLPOINTER;
     *major = TAVIK_VERSION_MAJOR;
@@ -335,8 +334,8 @@ int32_t TAVIK_SetEventCallback(TAVIK_HANDLE handle, TAVIK_EVENTCALLBACK callback
 }
 
 int32_t TAVIK_GetNumCdDrives(TAVIK_HANDLE handle, int32_t* count) {
-    return tavik::Query<tavik::CTavikReqGetNumCdDrives>(
-        handle, count, [](const auto& r) { return r.count; });
+    return tavik::Query<tavik::CTavikReqGetNumCdDrives>(handle, count,
+                                                        [](const auto& r) { return r.count; });
 }
 
 int32_t TAVIK_GetCdDriveLetterW(TAVIK_HANDLE handle, int32_t drive, char16_t* letter) {
@@ -364,7 +363,8 @@ int32_t TAVIK_IsAudioCdMediaInCdDrive(TAVIK_HANDLE handle, int32_t drive, int32_
 
 int32_t TAVIK_GetTitleOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                  char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TextQuery<tavik::CTavikReqGetTitleOfCdMedia>(handle, sizeNeeded, drive, bufferSize, buffer);
+    return tavik::TextQuery<tavik::CTavikReqGetTitleOfCdMedia>(handle, sizeNeeded, drive,
+                                                               bufferSize, buffer);
 }
 
 int32_t TAVIK_GetTitleOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
@@ -376,7 +376,8 @@ int32_t TAVIK_GetTitleOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t buf
 
 int32_t TAVIK_GetAuthorOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                   char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfCdMedia>(handle, sizeNeeded, drive, bufferSize, buffer);
+    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfCdMedia>(handle, sizeNeeded, drive,
+                                                                bufferSize, buffer);
 }
 
 int32_t TAVIK_GetAuthorOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
@@ -388,11 +389,12 @@ int32_t TAVIK_GetAuthorOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bu
 
 int32_t TAVIK_GetTocOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TextQuery<tavik::CTavikReqGetTocOfCdMedia>(handle, sizeNeeded, drive, bufferSize, buffer);
+    return tavik::TextQuery<tavik::CTavikReqGetTocOfCdMedia>(handle, sizeNeeded, drive, bufferSize,
+                                                             buffer);
 }
 
-int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
-                               char* buffer, int32_t* sizeNeeded) {
+int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize, char* buffer,
+                               int32_t* sizeNeeded) {
     return tavik::AnsiText(bufferSize, buffer, sizeNeeded, [&](int32_t n, char16_t* b, int32_t* s) {
         return TAVIK_GetTocOfCdMediaW(handle, drive, n, b, s);
     });
@@ -410,7 +412,8 @@ int32_t TAVIK_GetNumTracksInCdMedia(TAVIK_HANDLE handle, int32_t drive, int32_t*
 
 int32_t TAVIK_GetTitleOfTrackW(TAVIK_HANDLE handle, int32_t drive, int32_t track,
                                int32_t bufferSize, char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TextQuery<tavik::CTavikReqGetTitleOfTrack>(handle, sizeNeeded, drive, track, bufferSize, buffer);
+    return tavik::TextQuery<tavik::CTavikReqGetTitleOfTrack>(handle, sizeNeeded, drive, track,
+                                                             bufferSize, buffer);
 }
 
 int32_t TAVIK_GetTitleOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track,
@@ -422,7 +425,8 @@ int32_t TAVIK_GetTitleOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track
 
 int32_t TAVIK_GetAuthorOfTrackW(TAVIK_HANDLE handle, int32_t drive, int32_t track,
                                 int32_t bufferSize, char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfTrack>(handle, sizeNeeded, drive, track, bufferSize, buffer);
+    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfTrack>(handle, sizeNeeded, drive, track,
+                                                              bufferSize, buffer);
 }
 
 int32_t TAVIK_GetAuthorOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track,

@@ -246,8 +246,9 @@ void CWmpThread::Run() {
 bool CWmpThread::SendRequest(CTavikReq_Base& request) {
     const plat::HWND host = hostWindow_.load();
     completion_.Reset();
-    if (!host || !plat::PostMessage(host, TAVIK_MSG_REQ_BASE + static_cast<uint32_t>(request.number),
-                                    0, reinterpret_cast<plat::LPARAM>(&request))) {
+    if (!host ||
+        !plat::PostMessage(host, TAVIK_MSG_REQ_BASE + static_cast<uint32_t>(request.number), 0,
+                           reinterpret_cast<plat::LPARAM>(&request))) {
         TraceF(" request %d not posted (error %u)", request.number,
                static_cast<unsigned>(plat::GetLastError()));
         return false;

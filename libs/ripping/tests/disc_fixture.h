@@ -39,14 +39,13 @@ inline Disc MakeDisc(const fs::path& dir, const std::string& name, int count, do
     Disc disc;
     disc.sheet = dir / (name + ".cue");
     std::ofstream bin(dir / (name + ".bin"), std::ios::binary);
-    std::string cue = "PERFORMER \"Tester\"\nTITLE \"" + title + "\"\nFILE \"" + name +
-                      ".bin\" BINARY\n";
+    std::string cue =
+        "PERFORMER \"Tester\"\nTITLE \"" + title + "\"\nFILE \"" + name + ".bin\" BINARY\n";
     const int sectors = static_cast<int>(seconds * 75);
     int start = 0;
     for (int t = 0; t < count; ++t) {
-        std::vector<int16_t> s =
-            testsupport::wav::Sine(44100, 2, sectors * kFramesPerSector / 44100.0, 220.0 + 55 * t,
-                                   6000 + 300 * t);
+        std::vector<int16_t> s = testsupport::wav::Sine(
+            44100, 2, sectors * kFramesPerSector / 44100.0, 220.0 + 55 * t, 6000 + 300 * t);
         s.resize(static_cast<size_t>(sectors) * kFramesPerSector * 2, 0);
         for (size_t i = 1; i < s.size(); i += 2)
             s[i] = static_cast<int16_t>(s[i] / 3);

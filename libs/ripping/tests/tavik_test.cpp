@@ -267,7 +267,8 @@ TEST_F(Tavik, TraceGoesToTheTraceFileWithBit0x02) {
     TAVIK_F_SetDebugFlag(TAVIK_DEBUG_TRACE | TAVIK_DEBUG_TRACEFILE);
     EXPECT_EQ(TAVIK_F_InitA(7, nullptr, &Recorder::Callback, nullptr, work_.c_str()), nullptr);
     TAVIK_F_SetDebugFlag(0);
-    const std::vector<uint8_t> bytes = ReadAll(plat::MapWindowsPath("c:\\tavik_dll\\tavik_dll.log"));
+    const std::vector<uint8_t> bytes =
+        ReadAll(plat::MapWindowsPath("c:\\tavik_dll\\tavik_dll.log"));
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xFE);
@@ -292,10 +293,10 @@ TEST_F(Tavik, SecondStartInAnotherProcess) {
     ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
     ::setenv("TAVIK_TEST_PARENT_RUNTIME", std::getenv("XDG_RUNTIME_DIR"), 1);
     plat::DWORD exitCode = 1;
-    ASSERT_EQ(plat::RunProcess(plat::ModuleFileName(),
-                               {"--gtest_also_run_disabled_tests",
-                                "--gtest_filter=TavikChild.DISABLED_*"},
-                               {}, &exitCode),
+    ASSERT_EQ(plat::RunProcess(
+                  plat::ModuleFileName(),
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=TavikChild.DISABLED_*"}, {},
+                  &exitCode),
               plat::ERROR_SUCCESS);
     EXPECT_EQ(exitCode, 0u);
     ::unsetenv("TAVIK_TEST_PARENT_RUNTIME");
@@ -369,8 +370,7 @@ TEST_F(Tavik, TextSizeFirstThenTheText) {
     EXPECT_EQ(std::u16string(buffer.c_str()), u"Test Disc");
 
     // A: a refusal of the W call reports twice its size in bytes; then the ANSI size.
-    EXPECT_EQ(TAVIK_GetTitleOfTrackA(handle_, 0, 0, 0, nullptr, &needed),
-              TAVIK_RES_BUFFERTOOSMALL);
+    EXPECT_EQ(TAVIK_GetTitleOfTrackA(handle_, 0, 0, 0, nullptr, &needed), TAVIK_RES_BUFFERTOOSMALL);
     EXPECT_EQ(needed, 16);
     char text[16];
     std::memset(text, '#', sizeof text);
@@ -648,8 +648,8 @@ TEST_F(Tavik, CallsFromTheEventCallbackAreRefusedInsteadOfWaitingForThemselves) 
     };
     EXPECT_EQ(Rip(Select({2})), TAVIKEV_RIPPINGFINISHED);
     recorder_.hook = nullptr;
-    EXPECT_EQ(results, (std::vector<int32_t>{TAVIK_RES_RIPPING, TAVIK_RES_FAILED,
-                                             TAVIK_RES_FAILED}));
+    EXPECT_EQ(results,
+              (std::vector<int32_t>{TAVIK_RES_RIPPING, TAVIK_RES_FAILED, TAVIK_RES_FAILED}));
 }
 
 TEST_F(Tavik, AfterDeinitTheHandleAnswersMinusOne) {

@@ -15,10 +15,8 @@ TEST(LibraryTexts, ByNumberAsTheLibraryUsesThem) {
         int id;
         const char* text;
     } cases[] = {
-        {2000, "TAVIK"},
-        {2005, "Microsoft\\Media Player\\"},
-        {2044, "tavikwav"},
-        {2045, "%strc%05d.mv2"},
+        {2000, "TAVIK"},         {2005, "Microsoft\\Media Player\\"},
+        {2044, "tavikwav"},      {2045, "%strc%05d.mv2"},
         {2049, "WMP Skin Host"},
     };
     for (const auto& c : cases) {
