@@ -47,6 +47,12 @@ Disc LongDisc() {
     return tavik_test::MakeDisc(testsupport::ScratchDir("long"), "long", 12, 20);
 }
 
+// One of those for the tests that leave it as it is.
+const Disc& SharedLongDisc() {
+    static const Disc disc = LongDisc();
+    return disc;
+}
+
 class Tavik : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -500,7 +506,7 @@ TEST_F(Tavik, SelectionsTheDiscCannotTake) {
 }
 
 TEST_F(Tavik, EveryQueryIsRefusedDuringAJobButTheStatus) {
-    const Disc disc = LongDisc();
+    const Disc& disc = SharedLongDisc();
     ASSERT_NE(Start({disc.sheet}), nullptr);
     const auto all = Select({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     ASSERT_EQ(TAVIK_A_ReqStartRipping(handle_, 0, all.data(), 32), 0);
@@ -533,7 +539,7 @@ TEST_F(Tavik, EveryQueryIsRefusedDuringAJobButTheStatus) {
 // Cancelling while the player rips: the WAV host ends at once, the lossless host only after
 // the whole disc was copied.
 TEST_F(Tavik, CancelWhileRipping) {
-    const Disc disc = LongDisc();
+    const Disc& disc = SharedLongDisc();
     const auto all = Select({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     for (const char* version : {"12.0.7601.17514", "10.0.0.3646"}) {
         SCOPED_TRACE(version);
@@ -616,7 +622,7 @@ TEST_F(Tavik, ANewDriveIsReportedAsAChangeOfTheDriveSet) {
 }
 
 TEST_F(Tavik, DeinitDuringAJobEndsItQuietly) {
-    const Disc disc = LongDisc();
+    const Disc& disc = SharedLongDisc();
     ASSERT_NE(Start({disc.sheet}), nullptr);
     const auto all = Select({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     ASSERT_EQ(TAVIK_A_ReqStartRipping(handle_, 0, all.data(), 32), 0);
