@@ -143,9 +143,8 @@ void BM_Rip(benchmark::State& state) {
             return;
         }
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(600.0 * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     p->SetEventSink(nullptr);
 }
 BENCHMARK(BM_Rip)

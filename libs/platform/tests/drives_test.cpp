@@ -23,10 +23,12 @@ TEST(Drives, FixedDrivesFromFoldersAndCdDrivesFromTheSource) {
         const char* root;
         UINT type;
     } cases[] = {
-        {"C:\\", DRIVE_FIXED},  {"c:", DRIVE_FIXED},        {"D:\\", DRIVE_CDROM},
-        {"e", DRIVE_CDROM},     {"E:/", DRIVE_CDROM},       {"X:\\", DRIVE_CDROM},
-        {"F:\\", DRIVE_NO_ROOT_DIR}, {"D:\\dir", DRIVE_NO_ROOT_DIR}, {"1:\\", DRIVE_NO_ROOT_DIR},
-        {"", DRIVE_NO_ROOT_DIR}, {nullptr, DRIVE_NO_ROOT_DIR},
+        {"C:\\", DRIVE_FIXED},        {"c:", DRIVE_FIXED},
+        {"D:\\", DRIVE_CDROM},        {"e", DRIVE_CDROM},
+        {"E:/", DRIVE_CDROM},         {"X:\\", DRIVE_CDROM},
+        {"F:\\", DRIVE_NO_ROOT_DIR},  {"D:\\dir", DRIVE_NO_ROOT_DIR},
+        {"1:\\", DRIVE_NO_ROOT_DIR},  {"", DRIVE_NO_ROOT_DIR},
+        {nullptr, DRIVE_NO_ROOT_DIR},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetDriveType(c.root), c.type) << (c.root ? c.root : "null");

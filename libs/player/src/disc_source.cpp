@@ -102,8 +102,7 @@ class DriveSource : public SectorSource {
                 *reason = "the drive cannot read sector " + std::to_string(first + i);
                 return false;
             }
-            std::memcpy(out + static_cast<size_t>(i) * kFramesPerSector * 2, sector,
-                        kSectorBytes);
+            std::memcpy(out + static_cast<size_t>(i) * kFramesPerSector * 2, sector, kSectorBytes);
         }
         tUncorrected = nullptr;
         next_ = first + count;

@@ -60,6 +60,15 @@ bool IsSpace(char c) {
 
 }  // namespace
 
+bool StartSheet(std::string_view text, bool toc, DiscSheet* out, SheetError** error,
+                SheetError* scratch, std::vector<Token>* tokens) {
+    if (*error == nullptr) {
+        *error = scratch;
+    }
+    *out = DiscSheet{};
+    return Tokenize(text, toc, tokens, *error);
+}
+
 std::filesystem::path SheetFilePath(const std::filesystem::path& folder, std::string name) {
     for (char& c : name) {
         if (c == '\\') {

@@ -24,6 +24,11 @@ struct Token {
 // Returns false with *error naming the line of an unterminated string or a stray character.
 bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, SheetError* error);
 
+// Starts reading a sheet: clears *out, points *error at `scratch` when the caller gave none,
+// and splits the text into *tokens. False (with **error set) when the text cannot be split.
+bool StartSheet(std::string_view text, bool toc, DiscSheet* out, SheetError** error,
+                SheetError* scratch, std::vector<Token>* tokens);
+
 // A file named by a sheet: relative to the sheet's folder; Windows' backslashes separate.
 std::filesystem::path SheetFilePath(const std::filesystem::path& folder, std::string name);
 
