@@ -220,146 +220,188 @@ bool CKRemoteDlgBase::IsAudioTrack(const player::Playlist& playlist, int item) c
 // --- Requests ----------------------------------------------------------------------------------
 
 void CKRemoteDlgBase::HandleRequest(plat::UINT msg, CTavikReq_Base* request) {
-    if (!request) {
-        thread_->Completion().Set();
+    // Whatever happens, the caller waiting for this request is released.
+    struct Release {
+        CWmpThread* thread;
+        ~Release() { thread->Completion().Set(); }
+    } release{thread_};
+    if (!request || request->number != static_cast<int32_t>(msg - TAVIK_MSG_REQ_BASE) || !player_ ||
+        (IsRipping() && request->number != kReqGetRippingStatus)) {
         return;
     }
-    const bool refused = request->number != static_cast<int32_t>(msg - TAVIK_MSG_REQ_BASE) ||
-                         !player_ || (IsRipping() && request->number != kReqGetRippingStatus);
-    if (refused) {
-        thread_->Completion().Set();
-        return;
-    }
-    auto text = [](const std::string& ansi) { return plat::AnsiToUtf16(ansi); };
-    // Looks the drive up for a drive request; null (not found set) when absent.
-    auto drive = [this](CTavikReq_CdDrive_Base& r) -> const DriveEntry* {
-        const DriveEntry* e = Drive(r.driveIdx);
-        if (!e)
-            r.notFound = true;
-        return e;
-    };
-    auto disc = [&](CTavikReq_CdDrive_Base& r) -> player::Playlist* {
-        const DriveEntry* e = drive(r);
-        if (e && !e->playlist)
-            r.notFound = true;
-        return e ? e->playlist.get() : nullptr;
-    };
-    // The track of a track request; null (not found / not audio set) when unusable.
-    auto track = [&](CTavikReq_Track_Base& r, bool* notAudio) -> player::Playlist* {
-        player::Playlist* p = disc(r);
-        if (!p)
-            return nullptr;
-        if (r.trackIdx < 0 || r.trackIdx >= p->Count()) {
-            r.notFound = true;
-            return nullptr;
-        }
-        if (!IsAudioTrack(*p, r.trackIdx)) {
-            *notAudio = true;
-            return nullptr;
-        }
-        return p;
-    };
-
     switch (request->number) {
         case kReqGetNumCdDrives:
-            if (auto* r = dynamic_cast<CTavikReqGetNumCdDrives*>(request)) {
-                r->count = static_cast<int32_t>(drives_.size());
-                r->done = true;
-            }
+            AnswerAs<CTavikReqGetNumCdDrives>(request);
             break;
         case kReqGetCdDriveLetter:
-            if (auto* r = dynamic_cast<CTavikReqGetCdDriveLetter*>(request)) {
-                if (const DriveEntry* e = drive(*r)) {
-                    if (!e->specifier.empty())
-                        r->letter = static_cast<char16_t>(e->specifier[0]);
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetCdDriveLetter>(request);
             break;
         case kReqIsCdMediaInCdDrive:
-            if (auto* r = dynamic_cast<CTavikReqIsCdMediaInCdDrive*>(request)) {
-                if (const DriveEntry* e = drive(*r)) {
-                    r->present = e->playlist ? 1 : 0;
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqIsCdMediaInCdDrive>(request);
             break;
         case kReqIsAudioCdMediaInCdDrive:
-            if (auto* r = dynamic_cast<CTavikReqIsAudioCdMediaInCdDrive*>(request)) {
-                if (const DriveEntry* e = drive(*r)) {
-                    bool audio = e->playlist && e->playlist->Count() >= 1;
-                    for (int i = 0; audio && i < e->playlist->Count(); ++i)
-                        audio = IsAudioTrack(*e->playlist, i);
-                    r->present = audio ? 1 : 0;
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqIsAudioCdMediaInCdDrive>(request);
             break;
         case kReqGetTitleOfCdMedia:
+            AnswerAs<CTavikReqGetTitleOfCdMedia>(request);
+            break;
         case kReqGetAuthorOfCdMedia:
+            AnswerAs<CTavikReqGetAuthorOfCdMedia>(request);
+            break;
         case kReqGetTocOfCdMedia:
-            if (auto* r = dynamic_cast<CTavikReq_GetText_CdDrive_Base*>(request)) {
-                if (player::Playlist* p = disc(*r)) {
-                    if (r->number == kReqGetTocOfCdMedia)
-                        r->text.Fill(text(Drive(r->driveIdx)->toc));
-                    else
-                        r->text.Fill(text(p->GetAttribute(r->number == kReqGetTitleOfCdMedia
-                                                              ? player::kAttrTitle
-                                                              : player::kAttrArtist)));
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetTocOfCdMedia>(request);
             break;
         case kReqGetTotalTimeOfCdMedia:
-            if (auto* r = dynamic_cast<CTavikReqGetTotalTimeOfCdMedia*>(request)) {
-                if (player::Playlist* p = disc(*r)) {
-                    r->seconds = std::atoi(p->GetAttribute(player::kAttrTotalDuration).c_str());
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetTotalTimeOfCdMedia>(request);
             break;
         case kReqGetNumTracksInCdMedia:
-            if (auto* r = dynamic_cast<CTavikReqGetNumTracksInCdMedia*>(request)) {
-                if (player::Playlist* p = disc(*r)) {
-                    r->count = p->Count();
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetNumTracksInCdMedia>(request);
             break;
         case kReqGetTitleOfTrack:
+            AnswerAs<CTavikReqGetTitleOfTrack>(request);
+            break;
         case kReqGetAuthorOfTrack:
-            if (auto* r = dynamic_cast<CTavikReq_GetText_Track_Base*>(request)) {
-                if (player::Playlist* p = track(*r, &r->notAudio)) {
-                    r->text.Fill(text(p->GetItemAttribute(
-                        r->trackIdx, r->number == kReqGetTitleOfTrack ? player::kAttrTitle
-                                                                      : player::kAttrArtist)));
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetAuthorOfTrack>(request);
             break;
         case kReqGetTotalTimeOfTrack:
-            if (auto* r = dynamic_cast<CTavikReqGetTotalTimeOfTrack*>(request)) {
-                if (player::Playlist* p = track(*r, &r->notAudio)) {
-                    r->seconds =
-                        std::atoi(p->GetItemAttribute(r->trackIdx, player::kAttrDuration).c_str());
-                    r->done = true;
-                }
-            }
+            AnswerAs<CTavikReqGetTotalTimeOfTrack>(request);
             break;
         case kReqStartRipping:
-            if (auto* r = dynamic_cast<CTavikReqStartRipping*>(request))
-                OnStartRipping(*r);
+            AnswerAs<CTavikReqStartRipping>(request);
             break;
         case kReqGetRippingStatus:
-            if (auto* r = dynamic_cast<CTavikReqGetRippingStatus*>(request)) {
-                r->status = rs_;
-                r->done = true;
-            }
+            AnswerAs<CTavikReqGetRippingStatus>(request);
             break;
         default:
             break;
     }
-    thread_->Completion().Set();
+}
+
+template <typename Request>
+void CKRemoteDlgBase::AnswerAs(CTavikReq_Base* request) {
+    // The number matched; the object must also be of the class that number stands for.
+    if (auto* r = dynamic_cast<Request*>(request))
+        Answer(*r);
+}
+
+const CKRemoteDlgBase::DriveEntry* CKRemoteDlgBase::DriveOf(CTavikReq_CdDrive_Base& r) const {
+    const DriveEntry* e = Drive(r.driveIdx);
+    if (!e)
+        r.notFound = true;
+    return e;
+}
+
+player::Playlist* CKRemoteDlgBase::DiscOf(CTavikReq_CdDrive_Base& r) const {
+    const DriveEntry* e = DriveOf(r);
+    if (e && !e->playlist)
+        r.notFound = true;
+    return e ? e->playlist.get() : nullptr;
+}
+
+player::Playlist* CKRemoteDlgBase::TrackOf(CTavikReq_Track_Base& r, bool* notAudio) const {
+    player::Playlist* p = DiscOf(r);
+    if (!p)
+        return nullptr;
+    if (r.trackIdx < 0 || r.trackIdx >= p->Count()) {
+        r.notFound = true;
+        return nullptr;
+    }
+    if (!IsAudioTrack(*p, r.trackIdx)) {
+        *notAudio = true;
+        return nullptr;
+    }
+    return p;
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetNumCdDrives& r) {
+    r.count = static_cast<int32_t>(drives_.size());
+    r.done = true;
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetCdDriveLetter& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        if (!e->specifier.empty())
+            r.letter = static_cast<char16_t>(e->specifier[0]);
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqIsCdMediaInCdDrive& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        r.present = e->playlist ? 1 : 0;
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqIsAudioCdMediaInCdDrive& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        bool audio = e->playlist && e->playlist->Count() >= 1;
+        for (int i = 0; audio && i < e->playlist->Count(); ++i)
+            audio = IsAudioTrack(*e->playlist, i);
+        r.present = audio ? 1 : 0;
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::AnswerDiscText(CTavikReq_GetText_CdDrive_Base& r, const char* attribute) {
+    if (player::Playlist* p = DiscOf(r)) {
+        const std::string text = attribute ? p->GetAttribute(attribute) : Drive(r.driveIdx)->toc;
+        r.text.Fill(plat::AnsiToUtf16(text));
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTitleOfCdMedia& r) {
+    AnswerDiscText(r, player::kAttrTitle);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetAuthorOfCdMedia& r) {
+    AnswerDiscText(r, player::kAttrArtist);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTocOfCdMedia& r) {
+    AnswerDiscText(r, nullptr);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTotalTimeOfCdMedia& r) {
+    if (player::Playlist* p = DiscOf(r)) {
+        r.seconds = std::atoi(p->GetAttribute(player::kAttrTotalDuration).c_str());
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetNumTracksInCdMedia& r) {
+    if (player::Playlist* p = DiscOf(r)) {
+        r.count = p->Count();
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::AnswerTrackText(CTavikReq_GetText_Track_Base& r, const char* attribute) {
+    if (player::Playlist* p = TrackOf(r, &r.notAudio)) {
+        r.text.Fill(plat::AnsiToUtf16(p->GetItemAttribute(r.trackIdx, attribute)));
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTitleOfTrack& r) {
+    AnswerTrackText(r, player::kAttrTitle);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetAuthorOfTrack& r) {
+    AnswerTrackText(r, player::kAttrArtist);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTotalTimeOfTrack& r) {
+    if (player::Playlist* p = TrackOf(r, &r.notAudio)) {
+        r.seconds = std::atoi(p->GetItemAttribute(r.trackIdx, player::kAttrDuration).c_str());
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetRippingStatus& r) {
+    r.status = rs_;
+    r.done = true;
 }
 
 bool CKRemoteDlgBase::IsSelected(int trackIdx) const {
@@ -376,7 +418,7 @@ int CKRemoteDlgBase::FindNextTrack(int from) const {
     return rs_.rs_numTracks;
 }
 
-void CKRemoteDlgBase::OnStartRipping(CTavikReqStartRipping& req) {
+void CKRemoteDlgBase::Answer(CTavikReqStartRipping& req) {
     const DriveEntry* e = Drive(req.driveIdx);
     if (!e || !e->playlist || e->playlist->Count() < 1 || e->playlist->Count() > TAVIK_MAX_TRACKS) {
         req.notFound = true;
