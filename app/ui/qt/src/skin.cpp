@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "res/dialogs.h"
@@ -103,7 +104,7 @@ void DrawBackground(QPainter& p) {
     // Tool area, the track card and the two medium cards.
     p.setPen(QPen(QColor(0xd3, 0xdc, 0xe3), 1));
     p.drawLine(QPointF(12, 124.5), QPointF(kWindowWidth - 12, 124.5));
-    Card(p, QRectF(13, 128, 335, 413), QStringLiteral("CD"));
+    Card(p, QRectF(13, 128, 335, 413));
     Card(p, QRectF(437, 128, 336, 190));
     Card(p, QRectF(437, 347, 336, 190));
     GaugeWell(p, QRectF(450, 149, 310, 16));
@@ -114,8 +115,8 @@ void DrawBackground(QPainter& p) {
     p.drawRoundedRect(QRectF(22.5, 145.5, 317, 23), 4, 4);
     p.setPen(kMuted);
     p.setFont(UiFont(11));
-    p.drawText(QRectF(60, 131, 180, 14), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("勾选曲目，输入CD标题"));
+    p.drawText(QRectF(26, 130, 200, 15), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("CD标题 · 勾选要传输的曲目"));
 
     // The cut-outs: rounded corners, pure red, drawn without smoothing so that the shape is
     // exact at every ratio.
@@ -242,10 +243,10 @@ void ConnectButton(QPainter& p, QSize size, bool connected, Look look) {
 
 void CaptionButton(QPainter& p, QSize size, Look look, bool close) {
     const QRectF r(2, 4, size.width() - 4, size.height() - 8);
-    QColor c = close ? QColor(0xd0, 0x55, 0x45) : QColor(255, 255, 255, 60);
+    QColor c = close ? QColor(0xd0, 0x55, 0x45) : QColor(0x4a, 0x86, 0xa8);
     if (look == Look::Pressed)
-        c = close ? c.darker(125) : QColor(255, 255, 255, 110);
-    p.setPen(QPen(QColor(255, 255, 255, 120), 1));
+        c = c.darker(125);
+    p.setPen(QPen(QColor(0x9c, 0xc2, 0xd8), 1));
     p.setBrush(c);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
@@ -389,32 +390,51 @@ void Gauge(QPainter& p, QSize size) {
 struct Entry {
     QSize size;
     std::function<QImage(qreal)> make;
+    bool keyed = false;  // an image button: drawn on transparency, keyed with magenta
 };
+
+// The keyed form of a button drawn on transparency: mostly transparent pixels become the
+// key colour, the others opaque.
+QImage Keyed(const QImage& smooth) {
+    QImage out = smooth.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            row[x] = qAlpha(row[x]) < 128 ? kMagenta.rgb() : (row[x] | 0xFF000000u);
+    }
+    return out;
+}
 
 Entry Fill(QSize size, QColor fill, Draw draw) {
     return {size, [size, fill, draw](qreal dpr) { return Paint(size, dpr, fill, draw); }};
 }
 
+Entry ButtonEntry(QSize size, Draw draw) {
+    Entry e = Fill(size, Qt::transparent, std::move(draw));
+    e.keyed = true;
+    return e;
+}
+
 Entry Round(int w, int h, QColor base, Look look, QString caption,
             void (*icon)(QPainter&, const QRectF&, const QColor&)) {
-    return Fill(QSize(w, h), kMagenta, [=](QPainter& p) {
+    return ButtonEntry(QSize(w, h), [=](QPainter& p) {
         RoundButton(p, QSize(w, h), base, look, caption, icon);
     });
 }
 
 Entry Send(QColor base, Look look, QString medium) {
-    return Fill(QSize(82, 63), kMagenta,
-                [=](QPainter& p) { SendArrow(p, QSize(82, 63), base, look, medium); });
+    return ButtonEntry(QSize(82, 63),
+                       [=](QPainter& p) { SendArrow(p, QSize(82, 63), base, look, medium); });
 }
 
 Entry Connect(bool connected, Look look) {
-    return Fill(QSize(103, 68), kMagenta,
-                [=](QPainter& p) { ConnectButton(p, QSize(103, 68), connected, look); });
+    return ButtonEntry(QSize(103, 68),
+                       [=](QPainter& p) { ConnectButton(p, QSize(103, 68), connected, look); });
 }
 
 Entry Caption(int w, bool close, Look look) {
-    return Fill(QSize(w, 36), kMagenta,
-                [=](QPainter& p) { CaptionButton(p, QSize(w, 36), look, close); });
+    return ButtonEntry(QSize(w, 36),
+                       [=](QPainter& p) { CaptionButton(p, QSize(w, 36), look, close); });
 }
 
 Entry LabelEntry(QRect at, QString text, bool on, QColor color) {
@@ -495,23 +515,39 @@ const std::map<int, Entry>& Table() {
 
 }  // namespace
 
-QImage Bitmap(int id, qreal dpr) {
+namespace {
+
+// Drawn once per id, ratio and form.
+QImage Cached(int id, qreal dpr, bool smooth) {
     static std::mutex m;
-    static std::map<std::pair<int, int>, QImage> cache;
+    static std::map<std::tuple<int, int, bool>, QImage> cache;
     const auto& table = Table();
     auto it = table.find(id);
     if (it == table.end())
         return {};
-    const auto key = std::make_pair(id, static_cast<int>(std::lround(dpr * 100)));
+    smooth = smooth && it->second.keyed;
+    const auto key = std::make_tuple(id, static_cast<int>(std::lround(dpr * 100)), smooth);
     {
         std::lock_guard lk(m);
         if (auto c = cache.find(key); c != cache.end())
             return c->second;
     }
     QImage img = it->second.make(dpr);
+    if (it->second.keyed && !smooth)
+        img = Keyed(img);
     std::lock_guard lk(m);
     cache.emplace(key, img);
     return img;
+}
+
+}  // namespace
+
+QImage Bitmap(int id, qreal dpr) {
+    return Cached(id, dpr, false);
+}
+
+QImage SmoothBitmap(int id, qreal dpr) {
+    return Cached(id, dpr, true);
 }
 
 QSize BitmapSize(int id) {

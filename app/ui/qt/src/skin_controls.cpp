@@ -48,7 +48,7 @@ void RgnButton::paintEvent(QPaintEvent*) {
     const int id = !isEnabled() ? Image(3) : isDown() ? Image(1) : Image(0);
     QPainter p(this);
     p.setClipRegion(shape_);
-    p.drawImage(QPoint(0, 0), skin::Bitmap(id, devicePixelRatioF()));
+    p.drawImage(QPoint(0, 0), skin::SmoothBitmap(id, devicePixelRatioF()));
 }
 
 bool RgnButton::hitButton(const QPoint& pos) const {
