@@ -1,0 +1,297 @@
+// The Qt views without a display (QT_QPA_PLATFORM=offscreen): shapes, image buttons, the
+// track list's header check image, the track-name editor's byte rules, and the generic dialog
+// view. Each view is driven with QTest's mouse and keys; what reaches the dialog model is
+// applied by pumping the platform's queue, as the program's loop would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "qtui/dialog_view.h"
+#include "qtui/main_window_view.h"
+#include "qtui/skin.h"
+#include "qtui/skin_controls.h"
+#include "qtui/track_name_edit.h"
+#include "qt_app.h"
+#include "res/dialogs.h"
+
+namespace sonabrix::qtui {
+namespace {
+
+// A dialog that records the clicks it gets (not the controls' other notifications).
+class RecordingDialog : public plat::Dialog {
+  public:
+    explicit RecordingDialog(int id) : Dialog(id) {}
+    std::vector<int> commands;
+
+  protected:
+    bool OnCommand(int id, int code) override {
+        if (code == plat::BN_CLICKED && !IsNotification(id))
+            commands.push_back(id);
+        return true;
+    }
+
+  private:
+    bool IsNotification(int id) const {
+        const auto c = GetControl(id);
+        return c && c->kind != plat::ControlKind::Button;
+    }
+};
+
+class Views : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::EnsureQtApp();
+        res::InstallDialogTemplates();
+    }
+};
+
+// --- Shapes -----------------------------------------------------------------------------------------
+
+TEST_F(Views, RegionLeavesOutEveryPixelOfTheKeyColour) {
+    // 6 x 3, key colour K: rows "K..K..", "......", "KKKKKK".
+    QImage img(6, 3, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    const QRgb key = qRgb(255, 0, 255);
+    for (QPoint p : {QPoint(0, 0), QPoint(3, 0)})
+        img.setPixel(p, key);
+    for (int x = 0; x < 6; ++x)
+        img.setPixel(x, 2, key);
+    const QRegion r = skin::RegionWithout(img, key);
+    QRegion expected;
+    expected += QRect(1, 0, 2, 1);
+    expected += QRect(4, 0, 2, 1);
+    expected += QRect(0, 1, 6, 1);
+    EXPECT_EQ(r, expected);
+}
+
+TEST_F(Views, RegionOfManyRunsMergesEveryBatch) {
+    // A checkerboard has more one-pixel runs than one batch of 200 holds.
+    QImage img(64, 64, QImage::Format_ARGB32);
+    int cells = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool on = (x + y) % 2 == 0;
+            img.setPixel(x, y, on ? qRgb(10, 20, 30) : qRgb(255, 0, 0));
+            cells += on;
+        }
+    const QRegion r = skin::RegionWithout(img, qRgb(255, 0, 0));
+    int area = 0;
+    for (const QRect& rect : r)
+        area += rect.width() * rect.height();
+    EXPECT_EQ(area, cells);
+    EXPECT_TRUE(r.contains(QPoint(63, 63)));
+    EXPECT_FALSE(r.contains(QPoint(63, 62)));
+}
+
+TEST_F(Views, WindowShapeIsTheBackgroundWithoutItsRedCorners) {
+    const QImage bg = skin::Bitmap(res::IDB_BACKGROUND);
+    ASSERT_EQ(bg.size(), QSize(786, 554));
+    const QRegion shape = skin::WindowShape();
+    for (QPoint corner : {QPoint(0, 0), QPoint(785, 0), QPoint(0, 553), QPoint(785, 553)}) {
+        EXPECT_EQ(bg.pixel(corner), qRgb(255, 0, 0));
+        EXPECT_FALSE(shape.contains(corner));
+    }
+    EXPECT_TRUE(shape.contains(QPoint(393, 277)));
+    EXPECT_TRUE(shape.contains(QPoint(12, 0)));  // the straight edge past the rounding
+    // Every red pixel is outside, every other pixel inside.
+    for (int y = 0; y < bg.height(); y += 7)
+        for (int x = 0; x < bg.width(); ++x)
+            ASSERT_EQ(shape.contains(QPoint(x, y)), (bg.pixel(x, y) | 0xFF000000u) != qRgb(255, 0, 0))
+                << x << "," << y;
+}
+
+TEST_F(Views, EveryButtonBitmapHasItsBottomLeftColourOutsideItsShape) {
+    for (int id : {141, 142, 204, 208, 209, 210, 183, 184, 205, 185, 186, 206, 187, 188, 222, 223,
+                   189, 190, 191, 192, 144, 147, 146, 145}) {
+        const QImage img = skin::Bitmap(id);
+        ASSERT_FALSE(img.isNull()) << id;
+        const QRegion shape = skin::ButtonShape(id);
+        EXPECT_FALSE(shape.contains(QPoint(0, img.height() - 1))) << id;
+        EXPECT_TRUE(shape.contains(QPoint(img.width() / 2, img.height() / 2))) << id;
+        // The screen's smooth drawing has the same size at twice the ratio.
+        EXPECT_EQ(skin::SmoothBitmap(id, 2.0).size(), img.size() * 2) << id;
+    }
+}
+
+// --- The main window's controls ---------------------------------------------------------------------
+
+class MainWindowViews : public Views {
+  protected:
+    void SetUp() override {
+        Views::SetUp();
+        ASSERT_TRUE(dialog_.Create(nullptr, true));
+        dialog_.SetControlImages(res::IDC_SEND_INTERNAL, {141, 142, 0, 204});
+        dialog_.InsertColumn(res::IDC_TRACK_LIST, 0, "Track", plat::LVCFMT_LEFT, 230);
+        dialog_.InsertColumn(res::IDC_TRACK_LIST, 1, "Time", plat::LVCFMT_RIGHT, 78);
+        dialog_.ModifyStyleEx(res::IDC_TRACK_LIST, 0, plat::LVS_EX_CHECKBOXES);
+        view_ = std::make_unique<MainWindowView>(dialog_, nullptr);
+        view_->show();
+    }
+    void TearDown() override {
+        view_.reset();
+        dialog_.DestroyWindow();
+    }
+
+    RecordingDialog dialog_{res::IDD_MAIN};
+    std::unique_ptr<MainWindowView> view_;
+};
+
+TEST_F(MainWindowViews, ButtonTakesPressesOnlyInsideItsShape) {
+    RgnButton* send = view_->Button(res::IDC_SEND_INTERNAL);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->size(), QSize(82, 63));  // sized to its normal bitmap
+    // The arrow's corners are transparent: a click there is no click.
+    for (QPoint corner : {QPoint(1, 61), QPoint(79, 2), QPoint(79, 60)}) {
+        ASSERT_FALSE(send->Shape().contains(corner));
+        QTest::mouseClick(send, Qt::LeftButton, {}, corner);
+    }
+    plat::PumpMessages();
+    EXPECT_TRUE(dialog_.commands.empty());
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(30, 31));
+    plat::PumpMessages();
+    EXPECT_EQ(dialog_.commands, std::vector<int>{res::IDC_SEND_INTERNAL});
+}
+
+TEST_F(MainWindowViews, DisabledButtonIgnoresClicks) {
+    dialog_.EnableWindow(res::IDC_SEND_INTERNAL, false);
+    RgnButton* send = view_->Button(res::IDC_SEND_INTERNAL);
+    EXPECT_FALSE(send->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(30, 31));
+    plat::PumpMessages();
+    EXPECT_TRUE(dialog_.commands.empty());
+}
+
+TEST_F(MainWindowViews, HeaderCheckImageTogglesAllTracks) {
+    SkinList* tracks = view_->List(res::IDC_TRACK_LIST);
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_EQ(tracks->Header()->CheckImage(), -1);  // no tracks: no image
+    for (int i = 0; i < 3; ++i)
+        dialog_.InsertItem(res::IDC_TRACK_LIST, i, "track " + std::to_string(i + 1));
+    dialog_.SetCheck(res::IDC_TRACK_LIST, 1, true);
+    EXPECT_EQ(tracks->Header()->CheckImage(), 2);  // some checked
+
+    auto clickImage = [&] {
+        QTest::mouseClick(tracks->Header()->viewport(), Qt::LeftButton, {},
+                          tracks->Header()->CheckImageRect().center());
+        plat::PumpMessages();
+    };
+    clickImage();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(dialog_.GetCheck(res::IDC_TRACK_LIST, i)) << i;
+    EXPECT_EQ(tracks->Header()->CheckImage(), 1);
+    clickImage();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(dialog_.GetCheck(res::IDC_TRACK_LIST, i)) << i;
+    EXPECT_EQ(tracks->Header()->CheckImage(), 0);
+    // A press on the header beside the image changes nothing.
+    QTest::mouseClick(tracks->Header()->viewport(), Qt::LeftButton, {}, QPoint(150, 5));
+    plat::PumpMessages();
+    EXPECT_FALSE(dialog_.GetCheck(res::IDC_TRACK_LIST, 0));
+    dialog_.DeleteAllItems(res::IDC_TRACK_LIST);
+    EXPECT_EQ(tracks->Header()->CheckImage(), -1);
+}
+
+TEST_F(MainWindowViews, TitleListDeleteKeyIsTheDeleteCommand) {
+    dialog_.InsertItem(res::IDC_CARD_LIST, 0, "CD");
+    dialog_.InsertItem(res::IDC_INTERNAL_LIST, 0, "CD");
+    for (int id : {res::IDC_INTERNAL_LIST, res::IDC_CARD_LIST}) {
+        QTest::keyClick(view_->List(id), Qt::Key_Delete);
+    }
+    plat::PumpMessages();
+    EXPECT_EQ(dialog_.commands, (std::vector<int>{res::IDC_DELETE_INTERNAL, res::IDC_DELETE_CARD}));
+}
+
+TEST_F(MainWindowViews, ModelChangesReachTheView) {
+    dialog_.SetDlgItemText(res::IDC_INTERNAL_CAPACITY, plat::Utf8ToAnsi("可追加容量估算 约  63.7MB"));
+    dialog_.SetControlValue(res::IDC_CARD_GAUGE, 120);
+    dialog_.ShowWindow(res::IDC_CARD_LIST, plat::SW_HIDE);
+    dialog_.SetControlImages(res::IDC_CONNECT, {187, 188});
+    auto* label = dynamic_cast<CapacityLabel*>(view_->ControlWidget(res::IDC_INTERNAL_CAPACITY));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Text(), QStringLiteral("可追加容量估算 约  63.7MB"));
+    EXPECT_EQ(dynamic_cast<GaugeView*>(view_->ControlWidget(res::IDC_CARD_GAUGE))->Filled(), 120);
+    EXPECT_FALSE(view_->List(res::IDC_CARD_LIST)->isVisible());
+    EXPECT_EQ(view_->Button(res::IDC_CONNECT)->size(), QSize(103, 68));
+}
+
+// --- The track-name editor ------------------------------------------------------------------------
+
+TEST_F(Views, TrackNameEditCutsPastedTextToItsByteLimit) {
+    const std::string lead = plat::Utf8ToAnsi("中");
+    ASSERT_EQ(lead.size(), 2u);
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string pasted;
+        std::size_t expectedBytes;
+    };
+    const Case cases[] = {
+        {"exactly 200 bytes stay whole", "", std::string(200, 'a'), 200},
+        {"201 bytes are cut to 200", "", std::string(201, 'a'), 200},
+        {"a two-byte character at byte 200 is left out", "", std::string(199, 'a') + lead, 199},
+        {"only the free room is filled", std::string(150, 'b'), std::string(80, 'a'), 200},
+        {"two-byte characters into an odd room", std::string(195, 'b'), lead + lead + lead, 199},
+    };
+    for (const Case& c : cases) {
+        TrackNameEdit edit(200);
+        edit.SetAnsiText(c.before);
+        edit.end(false);
+        QApplication::clipboard()->setText(QString::fromStdString(plat::AnsiToUtf8(c.pasted)));
+        edit.paste();
+        EXPECT_EQ(edit.AnsiText().size(), c.expectedBytes) << c.name;
+        EXPECT_EQ(edit.AnsiText().substr(0, c.before.size()), c.before) << c.name;
+    }
+}
+
+TEST_F(Views, TrackNameEditDropsTypedCharactersThatDoNotFit) {
+    TrackNameEdit edit(4);
+    edit.SetAnsiText("abc");
+    edit.end(false);
+    QKeyEvent wide(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("中"));
+    QApplication::sendEvent(&edit, &wide);  // two bytes, one free: dropped
+    EXPECT_EQ(edit.AnsiText(), "abc");
+    QTest::keyClicks(&edit, QStringLiteral("dz"));  // d fits, z does not
+    EXPECT_EQ(edit.AnsiText(), "abcd");
+    QTest::keyClick(&edit, Qt::Key_Backspace);  // backspace always passes
+    EXPECT_EQ(edit.AnsiText(), "abc");
+}
+
+// --- The generic dialog view ----------------------------------------------------------------------
+
+TEST_F(Views, DialogViewRendersTheModelAndSendsInputBack) {
+    RecordingDialog login(res::IDD_LOGIN);
+    ASSERT_TRUE(login.Create(nullptr, true));
+    login.AddString(res::IDC_LOGIN_USERS, plat::Utf8ToAnsi("王小明"));
+    login.AddString(res::IDC_LOGIN_USERS, plat::Utf8ToAnsi("李华"));
+    DialogView view(login, nullptr);
+    auto* users = dynamic_cast<QListWidget*>(view.ControlWidget(res::IDC_LOGIN_USERS));
+    ASSERT_NE(users, nullptr);
+    ASSERT_EQ(users->count(), 2);
+    EXPECT_EQ(users->item(1)->text(), QStringLiteral("李华"));
+    auto* cancel = dynamic_cast<QPushButton*>(view.ControlWidget(plat::IDCANCEL));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+
+    QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                      users->visualItemRect(users->item(1)).center());
+    QTest::mouseClick(view.ControlWidget(plat::IDOK), Qt::LeftButton);
+    plat::PumpMessages();
+    EXPECT_EQ(login.GetCurSel(res::IDC_LOGIN_USERS), 1);
+    EXPECT_EQ(login.commands, std::vector<int>{plat::IDOK});
+    // A disabled dialog (a modal one above it) takes no input.
+    plat::EnableWindow(login.GetSafeHwnd(), false);
+    EXPECT_FALSE(view.isEnabled());
+    login.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace sonabrix::qtui
