@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,8 @@ using plat::ControlKind;
 // The window style bits of a multi-line edit and of an editable combo box.
 constexpr plat::DWORD ES_MULTILINE = 0x0004;
 constexpr plat::DWORD CBS_DROPDOWN = 0x0002;
+// An edit taller than this (dialog units) holds several lines.
+constexpr long kTallEdit = 24;
 
 QRect Scaled(const plat::RECT& r) {
     const auto x = [](long v) { return static_cast<int>(v * DialogView::kUnitX + 0.5); };
@@ -167,10 +170,19 @@ void DialogView::AddControl(const plat::Control& c) {
             break;
         }
         case ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
-            QObject::connect(edit, &QLineEdit::textEdited, edit,
-                             [&d, id](const QString& t) { d.InputText(id, AnsiText(t)); });
-            w = edit;
+            if ((c.style & ES_MULTILINE) || c.rect.bottom - c.rect.top > kTallEdit) {
+                // A box of several lines (a message shown in a dialog).
+                auto* box = new QPlainTextEdit(this);
+                QObject::connect(box, &QPlainTextEdit::textChanged, box, [&d, id, box] {
+                    d.InputText(id, AnsiText(box->toPlainText()));
+                });
+                w = box;
+            } else {
+                auto* edit = new QLineEdit(this);
+                QObject::connect(edit, &QLineEdit::textEdited, edit,
+                                 [&d, id](const QString& t) { d.InputText(id, AnsiText(t)); });
+                w = edit;
+            }
             break;
         }
         case ControlKind::Button: {
@@ -261,8 +273,6 @@ void DialogView::AddControl(const plat::Control& c) {
             w = new PictureLabel(this);
             break;
     }
-    if (c.kind == ControlKind::Edit && (c.style & ES_MULTILINE))
-        w->setMinimumHeight(Scaled(c.rect).height());
     w->setGeometry(Scaled(c.rect));
     w->setObjectName(QString::number(id));
     widgets_[id] = w;
@@ -307,12 +317,17 @@ void DialogView::Render(int id) {
         case ControlKind::Static:
             static_cast<QLabel*>(w)->setText(text);
             break;
-        case ControlKind::Edit: {
-            auto* edit = static_cast<QLineEdit*>(w);
-            if (edit->text() != text)
+        case ControlKind::Edit:
+            if (auto* box = dynamic_cast<QPlainTextEdit*>(w)) {
+                // Windows' line breaks are one break here.
+                QString lines = text;
+                lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                if (box->toPlainText() != lines)
+                    box->setPlainText(lines);
+            } else if (auto* edit = dynamic_cast<QLineEdit*>(w); edit && edit->text() != text) {
                 edit->setText(text);
+            }
             break;
-        }
         case ControlKind::Button: {
             auto* b = static_cast<QPushButton*>(w);
             b->setText(text);

@@ -37,6 +37,29 @@ using sonabrix::qtui::MainWindowView;
 constexpr int kFirstDialog = 155;
 constexpr int kMainShot = 0;
 
+// The offscreen platform draws no window frames: a plain title bar shows the caption.
+QImage WithTitleBar(const QImage& client, const QString& title) {
+    const int bar = 28;
+    QImage out(client.width(), client.height() + bar, QImage::Format_ARGB32);
+    out.fill(QColor(0xd6, 0xdc, 0xe1));
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(0, bar, client);
+    p.drawImage(QRect(8, 6, 16, 16), sonabrix::qtui::skin::ProgramIcon().pixmap(16).toImage());
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(QColor(0x22, 0x33, 0x44));
+    p.drawText(QRect(30, 0, client.width() - 60, bar), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.6));
+    const QPointF m(client.width() - 16, bar / 2.0);
+    p.drawLine(m + QPointF(-4, -4), m + QPointF(4, 4));
+    p.drawLine(m + QPointF(-4, 4), m + QPointF(4, -4));
+    p.setPen(QColor(0xaa, 0xb4, 0xbd));
+    p.drawRect(out.rect().adjusted(0, 0, -1, -1));
+    return out;
+}
+
 struct Step {
     std::string what;
     std::function<bool()> ready;  // polled until true
@@ -139,29 +162,6 @@ class Scenario {
     bool failed_ = false;
     QTimer timer_;
 };
-
-// The offscreen platform draws no window frames: a plain title bar shows the caption.
-QImage WithTitleBar(const QImage& client, const QString& title) {
-    const int bar = 28;
-    QImage out(client.width(), client.height() + bar, QImage::Format_ARGB32);
-    out.fill(QColor(0xd6, 0xdc, 0xe1));
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawImage(0, bar, client);
-    p.drawImage(QRect(8, 6, 16, 16), sonabrix::qtui::skin::ProgramIcon().pixmap(16).toImage());
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setPixelSize(13);
-    p.setFont(f);
-    p.setPen(QColor(0x22, 0x33, 0x44));
-    p.drawText(QRect(30, 0, client.width() - 60, bar), Qt::AlignLeft | Qt::AlignVCenter, title);
-    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.6));
-    const QPointF m(client.width() - 16, bar / 2.0);
-    p.drawLine(m + QPointF(-4, -4), m + QPointF(4, 4));
-    p.drawLine(m + QPointF(-4, 4), m + QPointF(4, -4));
-    p.setPen(QColor(0xaa, 0xb4, 0xbd));
-    p.drawRect(out.rect().adjusted(0, 0, -1, -1));
-    return out;
-}
 
 void Click(plat::Dialog* d, int id) {
     if (d)
