@@ -101,8 +101,20 @@ bool InstallDesktopEntry(const fs::path& desktop, const fs::path& installDir) {
     std::ofstream out(applications / "sonabrix.desktop", std::ios::trunc);
     for (std::string line; std::getline(in, line);) {
         // The program by its full path, quoted as the desktop entry format wants it.
-        if (line.rfind("Exec=", 0) == 0)
-            line = "Exec=\"" + (installDir / "Sonabrix_Cn").string() + "\"";
+        if (line.rfind("Exec=", 0) == 0) {
+            // Inside the quotes ", `, $ and \ take a backslash, and the value's own escape
+            // rule doubles every backslash again.
+            std::string program;
+            for (char c : (installDir / "Sonabrix_Cn").string()) {
+                if (c == '\\')
+                    program += "\\\\\\\\";
+                else if (c == '"' || c == '`' || c == '$')
+                    program += std::string("\\\\") + c;
+                else
+                    program += c;
+            }
+            line = "Exec=\"" + program + "\"";
+        }
         out << line << "\n";
     }
     out.close();
