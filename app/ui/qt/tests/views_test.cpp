@@ -7,7 +7,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -291,6 +296,65 @@ TEST_F(Views, DialogViewRendersTheModelAndSendsInputBack) {
     plat::EnableWindow(login.GetSafeHwnd(), false);
     EXPECT_FALSE(view.isEnabled());
     login.DestroyWindow();
+}
+
+TEST_F(Views, DialogViewShowsEveryKindOfControl) {
+    // A template of every kind the flows' dialogs use (progress, animation, choices).
+    plat::DialogTemplate t;
+    t.resourceId = 9001;
+    t.caption = plat::Utf8ToAnsi("传输中");
+    const auto box = [](long l, long top) { return plat::RECT{l, top, l + 80, top + 12}; };
+    t.controls = {
+        plat::ControlSpec(10, plat::ControlKind::Progress, "", 0, 0, box(7, 7)),
+        plat::ControlSpec(11, plat::ControlKind::Animation, "", 0, 0, {7, 24, 187, 64}),
+        plat::ControlSpec(12, plat::ControlKind::CheckBox, plat::Utf8ToAnsi("记住"), 0, 0, box(7, 70)),
+        plat::ControlSpec(13, plat::ControlKind::RadioButton, "128", 0, 0, box(7, 84), 1),
+        plat::ControlSpec(14, plat::ControlKind::RadioButton, "64", 0, 0, box(90, 84), 1),
+        plat::ControlSpec(15, plat::ControlKind::ComboBox, "", 0, 0, box(7, 100)),
+        plat::ControlSpec(16, plat::ControlKind::Static, plat::Utf8ToAnsi("第 1 首"), 0, 0, box(7, 116)),
+    };
+    // The template comes with the dialog itself.
+    plat::Dialog local(t.resourceId, t);
+    plat::Dialog* dialog = &local;
+    ASSERT_TRUE(dialog->Create(nullptr, true));
+    dialog->SetRange(10, 0, 8);
+    dialog->SetPos(10, 3);
+    dialog->AnimateOpen(11, 169);
+    dialog->AnimatePlay(11);
+    dialog->AddString(15, "D:");
+    dialog->AddString(15, "E:");
+    dialog->SetCurSel(15, 1);
+    dialog->CheckRadioButton(13, 14, 14);
+    DialogView view(*dialog, nullptr);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("传输中"));
+    auto* bar = dynamic_cast<QProgressBar*>(view.ControlWidget(10));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 8);
+    EXPECT_EQ(bar->value(), 3);
+    dialog->SetPos(10, 5);
+    EXPECT_EQ(bar->value(), 5);
+    EXPECT_EQ(dynamic_cast<QComboBox*>(view.ControlWidget(15))->currentText(), QStringLiteral("E:"));
+    EXPECT_TRUE(dynamic_cast<QRadioButton*>(view.ControlWidget(14))->isChecked());
+    EXPECT_EQ(dynamic_cast<QLabel*>(view.ControlWidget(16))->text(), QStringLiteral("第 1 首"));
+    // The check box shows what the model holds after the click, not before.
+    auto* check = dynamic_cast<QCheckBox*>(view.ControlWidget(12));
+    const auto onBox = [](QWidget* w) { return QPoint(6, w->height() / 2); };
+    QTest::mouseClick(check, Qt::LeftButton, {}, onBox(check));
+    EXPECT_FALSE(check->isChecked());  // queued, not applied yet
+    plat::PumpMessages();
+    EXPECT_EQ(dialog->IsDlgButtonChecked(12), plat::BST_CHECKED);
+    EXPECT_TRUE(check->isChecked());
+    // A radio click goes through the model, which unchecks the group.
+    QTest::mouseClick(view.ControlWidget(13), Qt::LeftButton, {}, onBox(view.ControlWidget(13)));
+    plat::PumpMessages();
+    EXPECT_TRUE(dynamic_cast<QRadioButton*>(view.ControlWidget(13))->isChecked());
+    EXPECT_FALSE(dynamic_cast<QRadioButton*>(view.ControlWidget(14))->isChecked());
+    // Hidden and disabled controls follow the model.
+    dialog->ShowWindow(16, plat::SW_HIDE);
+    dialog->EnableWindow(15, false);
+    EXPECT_TRUE(view.ControlWidget(16)->isHidden());
+    EXPECT_FALSE(view.ControlWidget(15)->isEnabled());
+    dialog->DestroyWindow();
 }
 
 }  // namespace
