@@ -215,6 +215,32 @@ TEST_F(MainWindowViews, TitleListDeleteKeyIsTheDeleteCommand) {
     EXPECT_EQ(dialog_.commands, (std::vector<int>{res::IDC_DELETE_INTERNAL, res::IDC_DELETE_CARD}));
 }
 
+TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) {
+    dialog_.InsertItem(res::IDC_TRACK_LIST, 0, "Track 1");
+    std::vector<std::pair<int, std::string>> edited;
+    view_->onTrackNameEdited = [&edited](int row, const std::string& name) {
+        edited.emplace_back(row, name);
+    };
+    EXPECT_EQ(view_->EditTrackName(1), nullptr);  // no such row
+    TrackNameEdit* editor = view_->EditTrackName(0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->LimitBytes(), 200u);
+    EXPECT_EQ(editor->AnsiText(), "Track 1");
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(edited.empty());  // an empty name is not taken
+    // The editor is open again on the same row.
+    editor = nullptr;
+    for (TrackNameEdit* e : view_->List(res::IDC_TRACK_LIST)->viewport()->findChildren<TrackNameEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    const std::string name = plat::Utf8ToAnsi("第一乐章 快板");
+    editor->SetAnsiText(name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, name}}));
+}
+
 TEST_F(MainWindowViews, ModelChangesReachTheView) {
     dialog_.SetDlgItemText(res::IDC_INTERNAL_CAPACITY, plat::Utf8ToAnsi("可追加容量估算 约  63.7MB"));
     dialog_.SetControlValue(res::IDC_CARD_GAUGE, 120);
