@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -163,6 +165,14 @@ class Scenario {
     QTimer timer_;
 };
 
+QMessageBox* VisibleBox() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
 void Click(plat::Dialog* d, int id) {
     if (d)
         d->PostMessage(plat::WM_COMMAND, plat::MAKEWPARAM(id, plat::BN_CLICKED), 0);
@@ -245,6 +255,13 @@ void Connected(Scenario& s) {
            }});
     s.Add({"close", [&s] { return !s.Open(res::IDD_ABOUTBOX); },
            [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE); }});
+    // The close button asks first while connected; the box is shown, pictured and answered.
+    s.Add({"close question", [] { return VisibleBox() != nullptr; }, {}});
+    s.Add({"settle", After(5), [&s] {
+               QMessageBox* box = VisibleBox();
+               s.Save(box, "box-close-question");
+               box->button(QMessageBox::Yes)->click();
+           }});
 }
 
 }  // namespace
@@ -260,13 +277,13 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     Scenario scenario(dir, port);
     if (std::string(argv[1]) == "connected") {
-        // The close question while connected: yes.
+        // Questions are shown (the scenario answers them); other boxes are only recorded.
         port->SetBoxHook([](const std::string& text, const std::string& caption,
                             plat::UINT flags) -> std::optional<int> {
             std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
             if ((flags & plat::MB_TYPEMASK) == plat::MB_YESNO)
-                return plat::IDYES;
-            return std::optional<int>(plat::IDOK);
+                return std::nullopt;
+            return std::optional<int>(plat::DefaultMessageBoxAnswer(flags));
         });
         Connected(scenario);
     } else {
