@@ -1,7 +1,6 @@
 #include "qtui/dialog_view.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -114,24 +113,14 @@ bool IsMultiSelect(const plat::Control& c) {
 }  // namespace
 
 DialogView::DialogView(plat::Dialog& dialog, QWidget* owner)
-    : QWidget(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                         Qt::CustomizeWindowHint),
-      dialog_(dialog) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    : ControlModelView(dialog, owner,
+                       Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint) {
     setWindowIcon(skin::ProgramIcon());
     setFont(ListFont());
     Build();
-    observer_ = dialog_.AddObserver(
-        [this](plat::Dialog&, const plat::ControlChange& change) { Apply(change); });
-}
-
-DialogView::~DialogView() {
-    dialog_.RemoveObserver(observer_);
-}
-
-QWidget* DialogView::ControlWidget(int id) const {
-    auto it = widgets_.find(id);
-    return it == widgets_.end() ? nullptr : it->second;
+    Observe();
+    RenderDialogState();
 }
 
 void DialogView::Build() {
@@ -144,7 +133,6 @@ void DialogView::Build() {
     }
     const int margin = static_cast<int>(7 * kUnitX);
     setFixedSize(extent.right() + margin, extent.bottom() + margin);
-    setWindowTitle(QtText(dialog_.GetWindowText()));
     for (int id : dialog_.GetControlIds())
         Render(id);
     // Centred over the owner, or on the screen.
@@ -152,7 +140,6 @@ void DialogView::Build() {
                            ? parentWidget()->frameGeometry()
                            : screen()->availableGeometry();
     move(over.center() - rect().center());
-    RenderDialogState();
 }
 
 void DialogView::AddControl(const plat::Control& c) {
@@ -278,32 +265,11 @@ void DialogView::AddControl(const plat::Control& c) {
     widgets_[id] = w;
 }
 
-void DialogView::Apply(const plat::ControlChange& change) {
-    switch (change.aspect) {
-        case plat::Aspect::Caption:
-            setWindowTitle(QtText(dialog_.GetWindowText()));
-            return;
-        case plat::Aspect::DialogState:
-            RenderDialogState();
-            return;
-        case plat::Aspect::ControlAdded:
-            if (auto c = dialog_.GetControl(change.id)) {
-                AddControl(*c);
-                widgets_[change.id]->show();
-            }
-            break;
-        case plat::Aspect::Focus:
-            if (QWidget* w = ControlWidget(change.id))
-                w->setFocus(Qt::OtherFocusReason);
-            return;
-        case plat::Aspect::Opened:
-        case plat::Aspect::Closed:
-            return;
-        default:
-            break;
+void DialogView::ControlAdded(int id) {
+    if (auto c = dialog_.GetControl(id)) {
+        AddControl(*c);
+        Render(id);
     }
-    if (change.id != 0)
-        Render(change.id);
 }
 
 void DialogView::Render(int id) {
@@ -409,12 +375,6 @@ void DialogView::RenderDialogState() {
         show();
     else if (!shown && isVisible())
         hide();
-}
-
-void DialogView::closeEvent(QCloseEvent* e) {
-    // The title bar's close box is the system menu's Close: the model decides.
-    e->ignore();
-    dialog_.InputClose();
 }
 
 void DialogView::keyPressEvent(QKeyEvent* e) {

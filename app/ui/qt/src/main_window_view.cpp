@@ -1,6 +1,5 @@
 #include "qtui/main_window_view.h"
 
-#include <QCloseEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,7 +76,7 @@ QRect Rect(const plat::RECT& r) {
 }  // namespace
 
 MainWindowView::MainWindowView(plat::Dialog& dialog, MainWindow* window)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), dialog_(dialog), window_(window) {
+    : ControlModelView(dialog, nullptr, Qt::Window | Qt::FramelessWindowHint), window_(window) {
     setObjectName(QStringLiteral("Sonabrix_Cn"));
     setFixedSize(skin::kWindowWidth, skin::kWindowHeight);
     setMask(skin::WindowShape());
@@ -88,21 +87,11 @@ MainWindowView::MainWindowView(plat::Dialog& dialog, MainWindow* window)
         dialog_.SetItemText(res::IDC_TRACK_LIST, row, 0, DisplayCut(name, 36));
     };
     Build();
-    observer_ = dialog_.AddObserver(
-        [this](plat::Dialog&, const plat::ControlChange& change) { Apply(change); });
+    Observe();
     // Centred on the desktop.
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     RenderDialogState();
-}
-
-MainWindowView::~MainWindowView() {
-    dialog_.RemoveObserver(observer_);
-}
-
-QWidget* MainWindowView::ControlWidget(int id) const {
-    auto it = widgets_.find(id);
-    return it == widgets_.end() ? nullptr : it->second;
 }
 
 SkinList* MainWindowView::List(int id) const {
@@ -127,7 +116,6 @@ void MainWindowView::Build() {
         AddControl(c);
     for (const plat::Control& c : controls)
         Render(c.id);
-    setWindowTitle(QtText(dialog_.GetWindowText()));
 }
 
 void MainWindowView::AddControl(const plat::Control& c) {
@@ -207,27 +195,6 @@ void MainWindowView::AddControl(const plat::Control& c) {
     widgets_[id] = w;
 }
 
-void MainWindowView::Apply(const plat::ControlChange& change) {
-    switch (change.aspect) {
-        case plat::Aspect::Caption:
-            setWindowTitle(QtText(dialog_.GetWindowText()));
-            return;
-        case plat::Aspect::DialogState:
-            RenderDialogState();
-            return;
-        case plat::Aspect::Focus:
-            if (QWidget* w = ControlWidget(change.id); w && !w->hasFocus())
-                w->setFocus(Qt::OtherFocusReason);
-            return;
-        case plat::Aspect::Opened:
-        case plat::Aspect::Closed:
-        case plat::Aspect::ControlAdded:
-            return;
-        default:
-            Render(change.id);
-    }
-}
-
 void MainWindowView::Render(int id) {
     QWidget* w = ControlWidget(id);
     const auto c = dialog_.GetControl(id);
@@ -299,12 +266,6 @@ void MainWindowView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
-}
-
-void MainWindowView::closeEvent(QCloseEvent* e) {
-    // The window manager's close is the system menu's Close: the program decides.
-    e->ignore();
-    dialog_.InputClose();
 }
 
 void MainWindowView::ToggleAllTracks() {

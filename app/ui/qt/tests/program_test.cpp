@@ -89,6 +89,11 @@ class Program : public ::testing::Test {
             if (finished || ++ticks > 600) {
                 EXPECT_TRUE(finished) << "the program never reached the state looked for";
                 done = true;
+                // Dialogs still open go first, as a user closes them before the window.
+                for (const auto& [id, h] : windows_) {
+                    if (h != main->GetSafeHwnd() && plat::IsWindow(h))
+                        plat::PostMessage(h, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+                }
                 main->PostMessage(plat::WM_COMMAND,
                                   plat::MAKEWPARAM(res::IDC_CLOSE, plat::BN_CLICKED), 0);
             }
@@ -114,26 +119,32 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, ConnectShowsBothListsAndCapacities) {
     ASSERT_TRUE(emulator_.Start({"--seed-sample"}));
-    Run([](CQuorinDlg& main, MainWindowView& view) {
-        if (!(main.GetMode() & kModeConnected) || main.GetItemCount(res::IDC_CARD_LIST) == 0 ||
-            main.GetDlgItemText(res::IDC_CARD_CAPACITY).empty())
+    const QString internalFree = QStringLiteral("可追加容量估算 约  63.7MB");
+    const QString cardFree = QStringLiteral("可追加容量估算 约  1.9GB");
+    QString lastSeen;
+    Run([&](CQuorinDlg& main, MainWindowView& view) {
+        auto label = [&view](int id) {
+            return dynamic_cast<CapacityLabel*>(view.ControlWidget(id))->Text();
+        };
+        // The capacities arrive last, the card's after the internal memory's.
+        lastSeen = label(res::IDC_INTERNAL_CAPACITY) + " / " + label(res::IDC_CARD_CAPACITY);
+        if (label(res::IDC_INTERNAL_CAPACITY) != internalFree ||
+            label(res::IDC_CARD_CAPACITY) != cardFree)
             return false;
+        EXPECT_TRUE(main.GetMode() & kModeConnected);
         SkinList* internal = view.List(res::IDC_INTERNAL_LIST);
         SkinList* card = view.List(res::IDC_CARD_LIST);
         EXPECT_EQ(internal->topLevelItemCount(), 3);
         EXPECT_EQ(internal->topLevelItem(0)->text(0), QStringLiteral("世界名曲精选"));
         EXPECT_EQ(card->topLevelItemCount(), 2);
         EXPECT_EQ(card->topLevelItem(1)->text(0), QStringLiteral("儿童故事（上）"));
-        auto label = [&view](int id) {
-            return dynamic_cast<CapacityLabel*>(view.ControlWidget(id))->Text();
-        };
-        EXPECT_EQ(label(res::IDC_INTERNAL_CAPACITY), QStringLiteral("可追加容量估算 约  63.7MB"));
-        EXPECT_EQ(label(res::IDC_CARD_CAPACITY), QStringLiteral("可追加容量估算 约  1.9GB"));
         // The Connect button shows its connected look.
         EXPECT_EQ(main.GetControl(res::IDC_CONNECT)->images.at(0), IDB_CONNECT_ON);
         EXPECT_TRUE(view.isVisible());
         return true;
     });
+    EXPECT_FALSE(lastSeen.isEmpty());
+    SCOPED_TRACE("capacities last shown: " + lastSeen.toStdString());
     // The close button asked before it disconnected.
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back(), "目前正在通信中，可以结束吗？");
@@ -155,7 +166,10 @@ TEST_F(Program, WithoutTheDictionaryTheFirstDialogWaitsOverTheWindow) {
             first->close();  // its close box: the session gives up waiting
             return false;
         }
-        // The main window takes input again.
+        // The main window takes input again. (A close that arrived while the dialog was
+        // busy is given again.)
+        if (first)
+            first->close();
         return !first && view.isEnabled();
     });
     EXPECT_TRUE(sawFirst);

@@ -4,12 +4,10 @@
 // flows behind the window never see Qt.
 #pragma once
 
-#include <QWidget>
 #include <functional>
-#include <map>
 
 #include "base/main_window.h"
-#include "platform/dialog.h"
+#include "qtui/model_view.h"
 
 class QMenu;
 
@@ -19,15 +17,11 @@ class RgnButton;
 class SkinList;
 class TrackNameEdit;
 
-class MainWindowView : public QWidget {
+class MainWindowView : public ControlModelView {
   public:
     // `dialog` is the main dialog (also its MainWindow when `window` is given) and outlives
     // the view.
     MainWindowView(plat::Dialog& dialog, MainWindow* window);
-    ~MainWindowView() override;
-
-    plat::Dialog& Model() { return dialog_; }
-    QWidget* ControlWidget(int id) const;
     SkinList* List(int id) const;
     RgnButton* Button(int id) const;
     TrackNameEdit* TitleBox() const { return title_; }
@@ -44,23 +38,18 @@ class MainWindowView : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void Render(int id) override;
+    void RenderDialogState() override;
 
   private:
     void Build();
     void AddControl(const plat::Control& c);
-    void Apply(const plat::ControlChange& change);
-    void Render(int id);
-    void RenderDialogState();
     void ToggleAllTracks();
     void PopupFunctionMenu();
     void EndTrackNameEdit(bool keep);
 
-    plat::Dialog& dialog_;
     MainWindow* window_;
-    int observer_ = 0;
-    std::map<int, QWidget*> widgets_;
     TrackNameEdit* title_ = nullptr;
     TrackNameEdit* nameEditor_ = nullptr;
     int nameRow_ = -1;
