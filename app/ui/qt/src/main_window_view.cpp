@@ -168,7 +168,6 @@ void MainWindowView::AddControl(const plat::Control& c) {
             } else {
                 QObject::connect(b, &QAbstractButton::clicked, b, [&d, id] { d.InputClick(id); });
             }
-            b->setToolTip(QtText(c.text));
             w = b;
             break;
         }
