@@ -37,6 +37,7 @@ namespace {
 using sonabrix::qtui::MainWindowView;
 
 constexpr int kFirstDialog = 155;
+constexpr int kConnectingDialog = 156;
 constexpr int kMainShot = 0;
 
 // The offscreen platform draws no window frames: a plain title bar shows the caption.
@@ -223,6 +224,12 @@ void Disconnected(Scenario& s) {
 void Connected(Scenario& s) {
     using namespace sonabrix;
     Login(s, false);
+    // The connecting dialog stays while the dictionary answers (the emulator answers slowly).
+    s.Add({"connecting", [&s] { return s.View(kConnectingDialog) != nullptr; }, {}});
+    s.Add({"settle", After(2), [&s] {
+               if (QWidget* v = s.View(kConnectingDialog))
+                   s.Save(v, "dialog-156-connecting");
+           }});
     s.Add({"connected", [&s] {
                auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
                return w && (w->GetMode() & kModeConnected) &&
