@@ -20,3 +20,9 @@ void EnsureQtApp() {
 }
 
 }  // namespace sonabrix::testing
+
+// LeakSanitizer: the font configuration library keeps a few caches for the life of the process
+// (not ours to free); under the sanitizer presets they would fail every Qt test.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
