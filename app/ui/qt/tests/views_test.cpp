@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,6 +295,18 @@ TEST_F(Views, TrackNameEditDropsTypedCharactersThatDoNotFit) {
     EXPECT_EQ(edit.AnsiText(), "abcd");
     QTest::keyClick(&edit, Qt::Key_Backspace);  // backspace always passes
     EXPECT_EQ(edit.AnsiText(), "abc");
+}
+
+TEST_F(Views, TrackNameEditCutsAnInputMethodResultToTheFreeRoom) {
+    TrackNameEdit edit(7);
+    edit.SetAnsiText("ab");
+    edit.end(false);
+    // Five bytes free: two of the three characters fit.
+    QInputMethodEvent compose;
+    compose.setCommitString(QStringLiteral("中文字"));
+    QApplication::sendEvent(&edit, &compose);
+    EXPECT_EQ(edit.AnsiText(), "ab" + plat::Utf8ToAnsi("中文"));
+    EXPECT_EQ(edit.cursorPosition(), 4);
 }
 
 // --- The generic dialog view ----------------------------------------------------------------------
