@@ -633,17 +633,22 @@ QImage AnimationFrame(int clip, int frame, QSize size, qreal dpr) {
 }
 
 QIcon ProgramIcon() {
-    QIcon icon;
-    QSvgRenderer svg(QStringLiteral(":/sonabrix/sonabrix.svg"));
-    for (int s : {16, 24, 32, 48, 64, 128, 256}) {
-        QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        svg.render(&p);
-        p.end();
-        icon.addPixmap(QPixmap::fromImage(img));
-    }
-    return icon;
+    // Drawn once; views and pictures ask for it often. Kept to the end of the process (pixmaps
+    // must not outlive the application object, which goes before static objects do).
+    static const QIcon* icon = [] {
+        auto* made = new QIcon;
+        QSvgRenderer svg(QStringLiteral(":/sonabrix/sonabrix.svg"));
+        for (int s : {16, 24, 32, 48, 64, 128, 256}) {
+            QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            svg.render(&p);
+            p.end();
+            made->addPixmap(QPixmap::fromImage(img));
+        }
+        return made;
+    }();
+    return *icon;
 }
 
 }  // namespace sonabrix::qtui::skin
