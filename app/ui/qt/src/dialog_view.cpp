@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -113,9 +113,9 @@ bool IsMultiSelect(const plat::Control& c) {
 }  // namespace
 
 DialogView::DialogView(plat::Dialog& dialog, QWidget* owner)
-    : ControlModelView(dialog, owner,
-                       Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint) {
+    : ControlModelView(
+          dialog, owner,
+          Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowIcon(skin::ProgramIcon());
     setFont(ListFont());
     Build();
@@ -160,9 +160,8 @@ void DialogView::AddControl(const plat::Control& c) {
             if ((c.style & ES_MULTILINE) || c.rect.bottom - c.rect.top > kTallEdit) {
                 // A box of several lines (a message shown in a dialog).
                 auto* box = new QPlainTextEdit(this);
-                QObject::connect(box, &QPlainTextEdit::textChanged, box, [&d, id, box] {
-                    d.InputText(id, AnsiText(box->toPlainText()));
-                });
+                QObject::connect(box, &QPlainTextEdit::textChanged, box,
+                                 [&d, id, box] { d.InputText(id, AnsiText(box->toPlainText())); });
                 w = box;
             } else {
                 auto* edit = new QLineEdit(this);
@@ -224,10 +223,9 @@ void DialogView::AddControl(const plat::Control& c) {
         }
         case ControlKind::ListBox: {
             auto* list = new QListWidget(this);
-            QObject::connect(list, &QListWidget::itemPressed, list,
-                             [&d, id, list](QListWidgetItem* item) {
-                                 d.InputClickRow(id, list->row(item));
-                             });
+            QObject::connect(
+                list, &QListWidget::itemPressed, list,
+                [&d, id, list](QListWidgetItem* item) { d.InputClickRow(id, list->row(item)); });
             QObject::connect(list, &QListWidget::itemDoubleClicked, list,
                              [&d, id, list](QListWidgetItem* item) {
                                  d.InputClickRow(id, list->row(item), plat::ClickKind::Double);
@@ -324,8 +322,8 @@ void DialogView::Render(int id) {
                 for (std::size_t i = 0; i < row.cells.size(); ++i)
                     item->setText(static_cast<int>(i), QtText(row.cells[i]));
                 if (checks) {
-                    const bool on = (row.state & plat::LVIS_STATEIMAGEMASK) ==
-                                    plat::INDEXTOSTATEIMAGEMASK(2);
+                    const bool on =
+                        (row.state & plat::LVIS_STATEIMAGEMASK) == plat::INDEXTOSTATEIMAGEMASK(2);
                     item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
                 }
                 item->setSelected((row.state & plat::LVIS_SELECTED) != 0);

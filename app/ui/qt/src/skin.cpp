@@ -23,8 +23,8 @@ namespace sonabrix::qtui::skin {
 namespace {
 
 // Colours of the skin.
-const QColor kRed(255, 0, 0);          // background: outside the window
-const QColor kMagenta(255, 0, 255);    // buttons: outside the button
+const QColor kRed(255, 0, 0);        // background: outside the window
+const QColor kMagenta(255, 0, 255);  // buttons: outside the button
 const QColor kTitleTop(0x1d, 0x4c, 0x6a);
 const QColor kTitleBottom(0x2b, 0x6f, 0x93);
 const QColor kBody(0xe8, 0xee, 0xf2);
@@ -385,7 +385,8 @@ void Gauge(QPainter& p, QSize size) {
     p.fillRect(QRectF(0, 0, size.width(), size.height()), gloss);
 }
 
-// --- The table of bitmaps -------------------------------------------------------------------------
+// --- The table of bitmaps
+// -------------------------------------------------------------------------
 
 struct Entry {
     QSize size;
@@ -417,9 +418,8 @@ Entry ButtonEntry(QSize size, Draw draw) {
 
 Entry Round(int w, int h, QColor base, Look look, QString caption,
             void (*icon)(QPainter&, const QRectF&, const QColor&)) {
-    return ButtonEntry(QSize(w, h), [=](QPainter& p) {
-        RoundButton(p, QSize(w, h), base, look, caption, icon);
-    });
+    return ButtonEntry(
+        QSize(w, h), [=](QPainter& p) { RoundButton(p, QSize(w, h), base, look, caption, icon); });
 }
 
 Entry Send(QColor base, Look look, QString medium) {
@@ -490,23 +490,30 @@ const std::map<int, Entry>& Table() {
             LabelEntry(sendCard, QStringLiteral("传输到存储卡"), true, orange.darker(115));
         t[res::IDB_SEND_CARD_LABEL_OFF] =
             LabelEntry(sendCard, QStringLiteral("传输到存储卡"), false, orange);
-        t[res::IDB_DELETE_LABEL_ON] = LabelEntry(del, QStringLiteral("删除所选CD标题"), true, kDanger);
+        t[res::IDB_DELETE_LABEL_ON] =
+            LabelEntry(del, QStringLiteral("删除所选CD标题"), true, kDanger);
         t[res::IDB_DELETE_LABEL_OFF] =
             LabelEntry(del, QStringLiteral("删除所选CD标题"), false, kDanger);
         // Medium panels.
         const QRect internal(437, 121, 314, 134), card(437, 340, 314, 134);
-        t[res::IDB_INTERNAL_PANEL_SHOWN] = PanelEntry(internal, QStringLiteral("主机内存"), true, false);
+        t[res::IDB_INTERNAL_PANEL_SHOWN] =
+            PanelEntry(internal, QStringLiteral("主机内存"), true, false);
         t[res::IDB_INTERNAL_PANEL_HIDDEN] =
             PanelEntry(internal, QStringLiteral("主机内存"), false, false);
         t[res::IDB_CARD_PANEL_SHOWN] = PanelEntry(card, QStringLiteral("存储卡"), true, true);
         t[res::IDB_CARD_PANEL_HIDDEN] = PanelEntry(card, QStringLiteral("存储卡"), false, true);
         // List watermarks, the header's check strip, the gauge.
         for (int id : {IDB_LIST_CARD, IDB_LIST_TRACKS, IDB_LIST_INTERNAL})
-            t[id] = Fill(QSize(120, 120), Qt::white, [id](QPainter& p) { Watermark(p, {120, 120}, id); });
+            t[id] = Fill(QSize(120, 120), Qt::white, [id](QPainter& p) {
+                Watermark(p, {120, 120}, id);
+            });
         t[IDB_CHECK_STRIP] = Fill(QSize(39, 13), Qt::white, [](QPainter& p) { CheckStrip(p); });
-        t[res::IDB_GAUGE] = Fill(QSize(100, 16), Qt::white, [](QPainter& p) { Gauge(p, {100, 16}); });
+        t[res::IDB_GAUGE] = Fill(QSize(100, 16), Qt::white, [](QPainter& p) {
+            Gauge(p, {100, 16});
+        });
         t[res::IDI_MAINFRAME] = Fill(QSize(32, 32), Qt::transparent, [](QPainter& p) {
-            QSvgRenderer(QStringLiteral(":/sonabrix/sonabrix.svg")).render(&p, QRectF(0, 0, 32, 32));
+            QSvgRenderer(QStringLiteral(":/sonabrix/sonabrix.svg"))
+                .render(&p, QRectF(0, 0, 32, 32));
         });
         return t;
     }();

@@ -14,7 +14,8 @@
 
 namespace sonabrix::qtui {
 
-// --- RgnButton ------------------------------------------------------------------------------------
+// --- RgnButton
+// ------------------------------------------------------------------------------------
 
 RgnButton::RgnButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
@@ -64,7 +65,8 @@ void RgnButton::mousePressEvent(QMouseEvent* e) {
     QAbstractButton::mousePressEvent(e);
 }
 
-// --- PictureView, CapacityLabel, GaugeView --------------------------------------------------------
+// --- PictureView, CapacityLabel, GaugeView
+// --------------------------------------------------------
 
 void PictureView::SetImage(int id) {
     if (id == image_)
@@ -118,7 +120,8 @@ void GaugeView::paintEvent(QPaintEvent*) {
     p.drawImage(QRect(0, 0, std::min(filled_, width()), height()), gauge);
 }
 
-// --- LockHeader -------------------------------------------------------------------------------------
+// --- LockHeader
+// -------------------------------------------------------------------------------------
 
 LockHeader::LockHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(false);
@@ -154,19 +157,17 @@ void LockHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
         const QRect box = CheckImageRect();
         const QImage strip = skin::Bitmap(skin::IDB_CHECK_STRIP, devicePixelRatioF());
         const qreal dpr = strip.devicePixelRatio();
-        painter->drawImage(box, strip,
-                           QRectF(checkImage_ * 13 * dpr, 0, 13 * dpr, 13 * dpr));
+        painter->drawImage(box, strip, QRectF(checkImage_ * 13 * dpr, 0, 13 * dpr, 13 * dpr));
         text.setLeft(box.right() + 6);
     }
     painter->setPen(QColor(0x22, 0x33, 0x44));
     painter->setFont(font());
-    const auto align = model() ? model()->headerData(logicalIndex, Qt::Horizontal,
-                                                     Qt::TextAlignmentRole)
-                                     .toInt()
-                               : 0;
-    painter->drawText(text, (align ? align : int(Qt::AlignLeft)) | Qt::AlignVCenter,
-                      model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString()
-                              : QString());
+    const auto align =
+        model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt()
+                : 0;
+    painter->drawText(
+        text, (align ? align : int(Qt::AlignLeft)) | Qt::AlignVCenter,
+        model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString());
     painter->restore();
 }
 
@@ -178,7 +179,8 @@ void LockHeader::mousePressEvent(QMouseEvent* e) {
     e->accept();
 }
 
-// --- SkinList ----------------------------------------------------------------------------------------
+// --- SkinList
+// ----------------------------------------------------------------------------------------
 
 class SkinListDelegate : public QStyledItemDelegate {
   public:
@@ -189,8 +191,7 @@ class SkinListDelegate : public QStyledItemDelegate {
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
         const bool selected = o.state & QStyle::State_Selected;
-        const bool highlighted =
-            selected && (list_->hasFocus() || list_->ShowSelectionAlways());
+        const bool highlighted = selected && (list_->hasFocus() || list_->ShowSelectionAlways());
         QRect r = o.rect;
         if (index.column() == list_->columnCount() - 1)
             r.setRight(list_->viewport()->width());  // the whole row up to the client edge
@@ -207,9 +208,9 @@ class SkinListDelegate : public QStyledItemDelegate {
         }
         const int margin = o.fontMetrics.horizontalAdvance(QLatin1Char(' '));
         textRect.adjust(margin, 0, -margin, 0);
-        const int align =
-            index.data(Qt::TextAlignmentRole).isValid() ? index.data(Qt::TextAlignmentRole).toInt()
-                                                        : int(Qt::AlignLeft);
+        const int align = index.data(Qt::TextAlignmentRole).isValid()
+                              ? index.data(Qt::TextAlignmentRole).toInt()
+                              : int(Qt::AlignLeft);
         const QString text = o.fontMetrics.elidedText(o.text, Qt::ElideRight, textRect.width());
         p->setPen(highlighted ? o.palette.color(QPalette::HighlightedText)
                               : QColor(0x22, 0x33, 0x44));
@@ -275,7 +276,7 @@ void SkinList::Render(const plat::Control& c) {
         setColumnWidth(static_cast<int>(i), c.columns[i].width);
         const int align = c.columns[i].format == plat::LVCFMT_RIGHT    ? Qt::AlignRight
                           : c.columns[i].format == plat::LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                        : Qt::AlignLeft;
+                                                                       : Qt::AlignLeft;
         headerItem()->setTextAlignment(static_cast<int>(i), Qt::Alignment(align));
     }
     if (c.columns.empty())
@@ -300,7 +301,8 @@ void SkinList::Render(const plat::Control& c) {
                 item->setText(col, text);
             item->setTextAlignment(col, Qt::Alignment(headerItem()->textAlignment(col)));
         }
-        const bool checked = (row.state & plat::LVIS_STATEIMAGEMASK) == plat::INDEXTOSTATEIMAGEMASK(2);
+        const bool checked =
+            (row.state & plat::LVIS_STATEIMAGEMASK) == plat::INDEXTOSTATEIMAGEMASK(2);
         checkedRows += checked ? 1 : 0;
         if (checks)
             item->setData(0, Qt::CheckStateRole, checked ? Qt::Checked : Qt::Unchecked);
@@ -312,10 +314,10 @@ void SkinList::Render(const plat::Control& c) {
         setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
     if (trackList_) {
         const int n = topLevelItemCount();
-        header_->SetCheckImage(!checks || n == 0       ? -1
-                               : checkedRows == n      ? 1
-                               : checkedRows == 0      ? 0
-                                                       : 2);
+        header_->SetCheckImage(!checks || n == 0  ? -1
+                               : checkedRows == n ? 1
+                               : checkedRows == 0 ? 0
+                                                  : 2);
     }
     setEnabled(c.enabled);
     setVisible(c.visible);
@@ -332,9 +334,9 @@ void SkinList::paintEvent(QPaintEvent* e) {
             // own drawing does), 8 or 9 pixels lower.
             const int headerFlag = trackList_ ? 1 : 0;
             const int clientHeight = viewport()->height() + header_->height();
-            const QPoint at((viewport()->width() - size.width()) / 2,
-                            (clientHeight - size.height()) / 2 + 8 + headerFlag -
-                                header_->height());
+            const QPoint at(
+                (viewport()->width() - size.width()) / 2,
+                (clientHeight - size.height()) / 2 + 8 + headerFlag - header_->height());
             p.drawImage(at, skin::Bitmap(pictureId_, devicePixelRatioF()));
         }
     }
@@ -346,16 +348,17 @@ void SkinList::mousePressEvent(QMouseEvent* e) {
     const int row = index.isValid() ? index.row() : -1;
     setFocus(Qt::MouseFocusReason);
     if (trackList_ && row >= 0 && e->button() == Qt::LeftButton &&
-        CheckBoxRect(index.siblingAtColumn(0)).adjusted(-2, -2, 2, 2).contains(
-            e->position().toPoint())) {
+        CheckBoxRect(index.siblingAtColumn(0))
+            .adjusted(-2, -2, 2, 2)
+            .contains(e->position().toPoint())) {
         if (onCheckClicked)
-            onCheckClicked(row, index.siblingAtColumn(0).data(Qt::CheckStateRole).toInt() !=
-                                    Qt::Checked);
+            onCheckClicked(
+                row, index.siblingAtColumn(0).data(Qt::CheckStateRole).toInt() != Qt::Checked);
         return;
     }
     if (onRowClicked)
-        onRowClicked(row, e->button() == Qt::RightButton ? plat::ClickKind::Right
-                                                          : plat::ClickKind::Left);
+        onRowClicked(
+            row, e->button() == Qt::RightButton ? plat::ClickKind::Right : plat::ClickKind::Left);
 }
 
 void SkinList::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -29,10 +29,10 @@ struct BoxButton {
 
 std::vector<BoxButton> ButtonsFor(plat::UINT flags) {
     static const std::map<int, QMessageBox::StandardButton> kButtons = {
-        {plat::IDOK, QMessageBox::Ok},         {plat::IDCANCEL, QMessageBox::Cancel},
-        {plat::IDABORT, QMessageBox::Abort},   {plat::IDRETRY, QMessageBox::Retry},
-        {plat::IDIGNORE, QMessageBox::Ignore}, {plat::IDYES, QMessageBox::Yes},
-        {plat::IDNO, QMessageBox::No},         {plat::IDTRYAGAIN, QMessageBox::Retry},
+        {plat::IDOK, QMessageBox::Ok},           {plat::IDCANCEL, QMessageBox::Cancel},
+        {plat::IDABORT, QMessageBox::Abort},     {plat::IDRETRY, QMessageBox::Retry},
+        {plat::IDIGNORE, QMessageBox::Ignore},   {plat::IDYES, QMessageBox::Yes},
+        {plat::IDNO, QMessageBox::No},           {plat::IDTRYAGAIN, QMessageBox::Retry},
         {plat::IDCONTINUE, QMessageBox::Ignore},
     };
     std::vector<BoxButton> out;

@@ -5,28 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <memory>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "qt_app.h"
 #include "qtui/dialog_view.h"
 #include "qtui/main_window_view.h"
 #include "qtui/skin.h"
 #include "qtui/skin_controls.h"
 #include "qtui/track_name_edit.h"
-#include "qt_app.h"
 #include "res/dialogs.h"
 
 namespace sonabrix::qtui {
@@ -60,7 +60,8 @@ class Views : public ::testing::Test {
     }
 };
 
-// --- Shapes -----------------------------------------------------------------------------------------
+// --- Shapes
+// -----------------------------------------------------------------------------------------
 
 TEST_F(Views, RegionLeavesOutEveryPixelOfTheKeyColour) {
     // 6 x 3, key colour K: rows "K..K..", "......", "KKKKKK".
@@ -111,13 +112,14 @@ TEST_F(Views, WindowShapeIsTheBackgroundWithoutItsRedCorners) {
     // Every red pixel is outside, every other pixel inside.
     for (int y = 0; y < bg.height(); y += 7)
         for (int x = 0; x < bg.width(); ++x)
-            ASSERT_EQ(shape.contains(QPoint(x, y)), (bg.pixel(x, y) | 0xFF000000u) != qRgb(255, 0, 0))
+            ASSERT_EQ(shape.contains(QPoint(x, y)),
+                      (bg.pixel(x, y) | 0xFF000000u) != qRgb(255, 0, 0))
                 << x << "," << y;
 }
 
 TEST_F(Views, EveryButtonBitmapHasItsBottomLeftColourOutsideItsShape) {
-    for (int id : {141, 142, 204, 208, 209, 210, 183, 184, 205, 185, 186, 206, 187, 188, 222, 223,
-                   189, 190, 191, 192, 144, 147, 146, 145}) {
+    for (int id : {141, 142, 204, 208, 209, 210, 183, 184, 205, 185, 186, 206,
+                   187, 188, 222, 223, 189, 190, 191, 192, 144, 147, 146, 145}) {
         const QImage img = skin::Bitmap(id);
         ASSERT_FALSE(img.isNull()) << id;
         const QRegion shape = skin::ButtonShape(id);
@@ -128,7 +130,8 @@ TEST_F(Views, EveryButtonBitmapHasItsBottomLeftColourOutsideItsShape) {
     }
 }
 
-// --- The main window's controls ---------------------------------------------------------------------
+// --- The main window's controls
+// ---------------------------------------------------------------------
 
 class MainWindowViews : public Views {
   protected:
@@ -232,7 +235,8 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
     EXPECT_TRUE(edited.empty());  // an empty name is not taken
     // The editor is open again on the same row.
     editor = nullptr;
-    for (TrackNameEdit* e : view_->List(res::IDC_TRACK_LIST)->viewport()->findChildren<TrackNameEdit*>())
+    for (TrackNameEdit* e :
+         view_->List(res::IDC_TRACK_LIST)->viewport()->findChildren<TrackNameEdit*>())
         if (e->isVisible())
             editor = e;
     ASSERT_NE(editor, nullptr);
@@ -243,7 +247,8 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
 }
 
 TEST_F(MainWindowViews, ModelChangesReachTheView) {
-    dialog_.SetDlgItemText(res::IDC_INTERNAL_CAPACITY, plat::Utf8ToAnsi("可追加容量估算 约  63.7MB"));
+    dialog_.SetDlgItemText(res::IDC_INTERNAL_CAPACITY,
+                           plat::Utf8ToAnsi("可追加容量估算 约  63.7MB"));
     dialog_.SetControlValue(res::IDC_CARD_GAUGE, 120);
     dialog_.ShowWindow(res::IDC_CARD_LIST, plat::SW_HIDE);
     dialog_.SetControlImages(res::IDC_CONNECT, {187, 188});
@@ -255,7 +260,8 @@ TEST_F(MainWindowViews, ModelChangesReachTheView) {
     EXPECT_EQ(view_->Button(res::IDC_CONNECT)->size(), QSize(103, 68));
 }
 
-// --- The track-name editor ------------------------------------------------------------------------
+// --- The track-name editor
+// ------------------------------------------------------------------------
 
 TEST_F(Views, TrackNameEditCutsPastedTextToItsByteLimit) {
     const std::string lead = plat::Utf8ToAnsi("中");
@@ -309,7 +315,8 @@ TEST_F(Views, TrackNameEditCutsAnInputMethodResultToTheFreeRoom) {
     EXPECT_EQ(edit.cursorPosition(), 4);
 }
 
-// --- The generic dialog view ----------------------------------------------------------------------
+// --- The generic dialog view
+// ----------------------------------------------------------------------
 
 TEST_F(Views, DialogViewRendersTheModelAndSendsInputBack) {
     RecordingDialog login(res::IDD_LOGIN);
@@ -346,11 +353,13 @@ TEST_F(Views, DialogViewShowsEveryKindOfControl) {
     t.controls = {
         plat::ControlSpec(10, plat::ControlKind::Progress, "", 0, 0, box(7, 7)),
         plat::ControlSpec(11, plat::ControlKind::Animation, "", 0, 0, {7, 24, 187, 64}),
-        plat::ControlSpec(12, plat::ControlKind::CheckBox, plat::Utf8ToAnsi("记住"), 0, 0, box(7, 70)),
+        plat::ControlSpec(12, plat::ControlKind::CheckBox, plat::Utf8ToAnsi("记住"), 0, 0,
+                          box(7, 70)),
         plat::ControlSpec(13, plat::ControlKind::RadioButton, "128", 0, 0, box(7, 84), 1),
         plat::ControlSpec(14, plat::ControlKind::RadioButton, "64", 0, 0, box(90, 84), 1),
         plat::ControlSpec(15, plat::ControlKind::ComboBox, "", 0, 0, box(7, 100)),
-        plat::ControlSpec(16, plat::ControlKind::Static, plat::Utf8ToAnsi("第 1 首"), 0, 0, box(7, 116)),
+        plat::ControlSpec(16, plat::ControlKind::Static, plat::Utf8ToAnsi("第 1 首"), 0, 0,
+                          box(7, 116)),
     };
     // The template comes with the dialog itself.
     plat::Dialog local(t.resourceId, t);
@@ -372,7 +381,8 @@ TEST_F(Views, DialogViewShowsEveryKindOfControl) {
     EXPECT_EQ(bar->value(), 3);
     dialog->SetPos(10, 5);
     EXPECT_EQ(bar->value(), 5);
-    EXPECT_EQ(dynamic_cast<QComboBox*>(view.ControlWidget(15))->currentText(), QStringLiteral("E:"));
+    EXPECT_EQ(dynamic_cast<QComboBox*>(view.ControlWidget(15))->currentText(),
+              QStringLiteral("E:"));
     EXPECT_TRUE(dynamic_cast<QRadioButton*>(view.ControlWidget(14))->isChecked());
     EXPECT_EQ(dynamic_cast<QLabel*>(view.ControlWidget(16))->text(), QStringLiteral("第 1 首"));
     // The check box shows what the model holds after the click, not before.

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -97,9 +97,7 @@ class Scenario {
             return nullptr;
         return it->second.dialog;
     }
-    QWidget* View(int id) {
-        return Open(id) ? open_[id].view : nullptr;
-    }
+    QWidget* View(int id) { return Open(id) ? open_[id].view : nullptr; }
     MainWindowView* Main() { return dynamic_cast<MainWindowView*>(View(sonabrix::res::IDD_MAIN)); }
 
     // Saves `view` (its shape applied) as DIR/name.png.
@@ -188,9 +186,8 @@ std::function<bool()> After(int polls) {
 // Two users: the login dialog comes first; the first user is chosen.
 void Login(Scenario& s, bool save) {
     using namespace sonabrix;
-    s.Add({"login", [&s] { return s.View(res::IDD_LOGIN); }, [&s] {
-               s.Open(res::IDD_LOGIN)->InputClickRow(res::IDC_LOGIN_USERS, 0);
-           }});
+    s.Add({"login", [&s] { return s.View(res::IDD_LOGIN); },
+           [&s] { s.Open(res::IDD_LOGIN)->InputClickRow(res::IDC_LOGIN_USERS, 0); }});
     s.Add({"settle", After(5), [&s, save] {
                if (save)
                    s.Save(s.View(res::IDD_LOGIN), "dialog-148-login");
@@ -230,7 +227,8 @@ void Connected(Scenario& s) {
                if (QWidget* v = s.View(kConnectingDialog))
                    s.Save(v, "dialog-156-connecting");
            }});
-    s.Add({"connected", [&s] {
+    s.Add({"connected",
+           [&s] {
                auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
                return w && (w->GetMode() & kModeConnected) &&
                       s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) > 0 &&
@@ -238,8 +236,8 @@ void Connected(Scenario& s) {
            },
            [&s] {
                // The card list shows itself when it takes the focus.
-               s.Open(res::IDD_MAIN)->InputText(res::IDC_CD_TITLE,
-                                                plat::Utf8ToAnsi("我的英语听力CD"));
+               s.Open(res::IDD_MAIN)
+                   ->InputText(res::IDC_CD_TITLE, plat::Utf8ToAnsi("我的英语听力CD"));
                s.Open(res::IDD_MAIN)->InputClickRow(res::IDC_CARD_LIST, 1);
            }});
     s.Add({"settle", After(10), [&s] {
@@ -274,7 +272,8 @@ void Connected(Scenario& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string(argv[1]) != "connected" && std::string(argv[1]) != "disconnected")) {
+    if (argc != 3 ||
+        (std::string(argv[1]) != "connected" && std::string(argv[1]) != "disconnected")) {
         std::fputs("Usage: sonabrix-screenshots connected|disconnected DIR\n", stderr);
         return 2;
     }

@@ -33,9 +33,8 @@ class QtUiPort : public plat::UiPort {
 
     // Answers boxes without showing them when the hook returns a value (screenshots, tests,
     // unattended runs). Called on the GUI thread with the box's UTF-8 text and caption.
-    using BoxHook =
-        std::function<std::optional<int>(const std::string& text, const std::string& caption,
-                                          plat::UINT flags)>;
+    using BoxHook = std::function<std::optional<int>(const std::string& text,
+                                                     const std::string& caption, plat::UINT flags)>;
     void SetBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
     // Called on the GUI thread after the view of a dialog is shown.
     void SetViewHook(std::function<void(plat::Dialog&, QWidget&)> hook) {
