@@ -31,8 +31,10 @@ void RgnButton::SetBitmaps(const std::vector<int>& images) {
         const QSize size = skin::BitmapSize(Image(0));
         if (!size.isEmpty())
             resize(size);
+        // The shape decides where presses count. It is not the widget's mask: the smooth
+        // drawing already leaves the outside transparent, and a mask of whole pixels would
+        // make its edges jagged on a HiDPI screen.
         shape_ = skin::ButtonShape(Image(0));
-        setMask(shape_);
     }
     update();
 }
@@ -48,7 +50,6 @@ int RgnButton::Image(std::size_t index) const {
 void RgnButton::paintEvent(QPaintEvent*) {
     const int id = !isEnabled() ? Image(3) : isDown() ? Image(1) : Image(0);
     QPainter p(this);
-    p.setClipRegion(shape_);
     p.drawImage(QPoint(0, 0), skin::SmoothBitmap(id, devicePixelRatioF()));
 }
 

@@ -23,8 +23,8 @@ inline constexpr int IDB_LIST_INTERNAL = 132;
 // Bitmap `id` drawn at `dpr` (its pixel size is the logical size times dpr, and it carries
 // that ratio). A null image for an id the skin does not have.
 QImage Bitmap(int id, qreal dpr = 1.0);
-// The same drawn for the screen: an image button on transparency with smooth edges (drawn
-// clipped to its shape); other bitmaps as Bitmap gives them.
+// The same drawn for the screen: an image button on transparency with smooth edges (its shape
+// only decides where presses count); other bitmaps as Bitmap gives them.
 QImage SmoothBitmap(int id, qreal dpr = 1.0);
 // The logical size of bitmap `id` (empty for an unknown id).
 QSize BitmapSize(int id);
