@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -95,9 +96,16 @@ class PictureLabel : public QWidget {
         if (id_ == 0)
             return;
         QPainter p(this);
-        QImage img = id_ == res::IDI_MAINFRAME
-                         ? skin::ProgramIcon().pixmap(size(), devicePixelRatioF()).toImage()
-                         : skin::Bitmap(id_, devicePixelRatioF());
+        QImage img;
+        if (id_ == res::IDI_MAINFRAME)
+            img = skin::ProgramIcon().pixmap(size(), devicePixelRatioF()).toImage();
+        else if (id_ == res::IDI_WARNING)  // the system's own icon, as the desktop draws it
+            img = style()
+                      ->standardIcon(QStyle::SP_MessageBoxWarning)
+                      .pixmap(size(), devicePixelRatioF())
+                      .toImage();
+        else
+            img = skin::Bitmap(id_, devicePixelRatioF());
         if (!img.isNull())
             p.drawImage(QPoint(0, 0), img);
     }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "res/dialogs.h"
-#include "session/main_window_model.h"
 
 namespace sonabrix::qtui::skin {
 namespace {
@@ -453,32 +452,40 @@ const std::map<int, Entry>& Table() {
         t[res::IDB_BACKGROUND] =
             Fill(QSize(kWindowWidth, kWindowHeight), kBody, [](QPainter& p) { DrawBackground(p); });
         // Send buttons.
-        t[141] = Send(kAccent, L::Normal, QStringLiteral("主机"));
-        t[142] = Send(kAccent, L::Pressed, QStringLiteral("主机"));
-        t[204] = Send(kAccent, L::Disabled, QStringLiteral("主机"));
-        t[208] = Send(orange, L::Normal, QStringLiteral("存储卡"));
-        t[209] = Send(orange, L::Pressed, QStringLiteral("存储卡"));
-        t[210] = Send(orange, L::Disabled, QStringLiteral("存储卡"));
+        t[res::IDB_SEND_INTERNAL] = Send(kAccent, L::Normal, QStringLiteral("主机"));
+        t[res::IDB_SEND_INTERNAL_PRESSED] = Send(kAccent, L::Pressed, QStringLiteral("主机"));
+        t[res::IDB_SEND_INTERNAL_DISABLED] = Send(kAccent, L::Disabled, QStringLiteral("主机"));
+        t[res::IDB_SEND_CARD] = Send(orange, L::Normal, QStringLiteral("存储卡"));
+        t[res::IDB_SEND_CARD_PRESSED] = Send(orange, L::Pressed, QStringLiteral("存储卡"));
+        t[res::IDB_SEND_CARD_DISABLED] = Send(orange, L::Disabled, QStringLiteral("存储卡"));
         // Delete buttons (internal memory, card).
-        t[183] = Round(49, 51, kDanger, L::Normal, QStringLiteral("删除"), TrashIcon);
-        t[184] = Round(49, 51, kDanger, L::Pressed, QStringLiteral("删除"), TrashIcon);
-        t[205] = Round(49, 51, kDanger, L::Disabled, QStringLiteral("删除"), TrashIcon);
-        t[185] = Round(49, 51, kDanger, L::Normal, QStringLiteral("删除"), TrashIcon);
-        t[186] = Round(49, 51, kDanger, L::Pressed, QStringLiteral("删除"), TrashIcon);
-        t[206] = Round(49, 51, kDanger, L::Disabled, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_INTERNAL] =
+            Round(49, 51, kDanger, L::Normal, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_INTERNAL_PRESSED] =
+            Round(49, 51, kDanger, L::Pressed, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_INTERNAL_DISABLED] =
+            Round(49, 51, kDanger, L::Disabled, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_CARD] =
+            Round(49, 51, kDanger, L::Normal, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_CARD_PRESSED] =
+            Round(49, 51, kDanger, L::Pressed, QStringLiteral("删除"), TrashIcon);
+        t[res::IDB_DELETE_CARD_DISABLED] =
+            Round(49, 51, kDanger, L::Disabled, QStringLiteral("删除"), TrashIcon);
         // Connect, function, help, minimise, close.
-        t[IDB_CONNECT_OFF] = Connect(false, L::Normal);
-        t[IDB_CONNECT_OFF_PRESSED] = Connect(false, L::Pressed);
-        t[IDB_CONNECT_ON] = Connect(true, L::Normal);
-        t[IDB_CONNECT_ON_PRESSED] = Connect(true, L::Pressed);
-        t[189] = Round(49, 51, kAccent, L::Normal, QStringLiteral("功能"), GearIcon);
-        t[190] = Round(49, 51, kAccent, L::Pressed, QStringLiteral("功能"), GearIcon);
-        t[191] = Round(49, 51, kAccent, L::Normal, QStringLiteral("帮助"), HelpIcon);
-        t[192] = Round(49, 51, kAccent, L::Pressed, QStringLiteral("帮助"), HelpIcon);
-        t[144] = Caption(36, false, L::Normal);
-        t[147] = Caption(36, false, L::Pressed);
-        t[146] = Caption(76, true, L::Normal);
-        t[145] = Caption(76, true, L::Pressed);
+        t[res::IDB_CONNECT_OFF] = Connect(false, L::Normal);
+        t[res::IDB_CONNECT_OFF_PRESSED] = Connect(false, L::Pressed);
+        t[res::IDB_CONNECT_ON] = Connect(true, L::Normal);
+        t[res::IDB_CONNECT_ON_PRESSED] = Connect(true, L::Pressed);
+        t[res::IDB_FUNCTION] = Round(49, 51, kAccent, L::Normal, QStringLiteral("功能"), GearIcon);
+        t[res::IDB_FUNCTION_PRESSED] =
+            Round(49, 51, kAccent, L::Pressed, QStringLiteral("功能"), GearIcon);
+        t[res::IDB_HELP] = Round(49, 51, kAccent, L::Normal, QStringLiteral("帮助"), HelpIcon);
+        t[res::IDB_HELP_PRESSED] =
+            Round(49, 51, kAccent, L::Pressed, QStringLiteral("帮助"), HelpIcon);
+        t[res::IDB_MINIMIZE] = Caption(36, false, L::Normal);
+        t[res::IDB_MINIMIZE_PRESSED] = Caption(36, false, L::Pressed);
+        t[res::IDB_CLOSE] = Caption(76, true, L::Normal);
+        t[res::IDB_CLOSE_PRESSED] = Caption(76, true, L::Pressed);
         // Labels of the send and delete buttons.
         const QRect sendInternal(350, 183, 85, 15), sendCard(350, 403, 85, 15);
         const QRect del(682, 102, 104, 15);

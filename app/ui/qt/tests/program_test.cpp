@@ -139,7 +139,7 @@ TEST_F(Program, ConnectShowsBothListsAndCapacities) {
         EXPECT_EQ(card->topLevelItemCount(), 2);
         EXPECT_EQ(card->topLevelItem(1)->text(0), QStringLiteral("儿童故事（上）"));
         // The Connect button shows its connected look.
-        EXPECT_EQ(main.GetControl(res::IDC_CONNECT)->images.at(0), IDB_CONNECT_ON);
+        EXPECT_EQ(main.GetControl(res::IDC_CONNECT)->images.at(0), res::IDB_CONNECT_ON);
         EXPECT_TRUE(view.isVisible());
         return true;
     });

@@ -76,6 +76,11 @@ class Scenario {
         port_->SetViewHook([this](plat::Dialog& d, QWidget& view) {
             std::fprintf(stderr, "opened: %d\n", d.GetResourceId());
             open_[d.GetResourceId()] = {&d, &view, d.GetSafeHwnd()};
+            // The backup of the media player's settings is over quickly: pictured as it opens.
+            if (d.GetResourceId() == sonabrix::res::IDD_BACKUP_RESTORE && !backupSaved_) {
+                backupSaved_ = true;
+                Save(&view, "dialog-288-backup-restore");
+            }
         });
         // Nobody is there to answer: boxes get the answer of nobody choosing.
         port_->SetBoxHook(
@@ -161,6 +166,7 @@ class Scenario {
     std::size_t next_ = 0;
     int waited_ = 0;
     bool failed_ = false;
+    bool backupSaved_ = false;
     QTimer timer_;
 };
 
@@ -170,6 +176,12 @@ QMessageBox* VisibleBox() {
             return box;
     }
     return nullptr;
+}
+
+// A capacity label that shows a measured free space, not the zero of the start.
+bool Measured(const plat::Dialog& main, int label) {
+    const std::string text = plat::AnsiToUtf8(main.GetDlgItemText(label));
+    return !text.empty() && text.find(" 0.0MB") == std::string::npos;
 }
 
 void Click(plat::Dialog* d, int id) {
@@ -222,17 +234,15 @@ void Connected(Scenario& s) {
     using namespace sonabrix;
     Login(s, false);
     // The connecting dialog stays while the dictionary answers (the emulator answers slowly).
-    s.Add({"connecting", [&s] { return s.View(kConnectingDialog) != nullptr; }, {}});
-    s.Add({"settle", After(2), [&s] {
-               if (QWidget* v = s.View(kConnectingDialog))
-                   s.Save(v, "dialog-156-connecting");
-           }});
+    s.Add({"connecting", [&s] { return s.View(kConnectingDialog) != nullptr; },
+           [&s] { s.Save(s.View(kConnectingDialog), "dialog-156-connecting"); }});
     s.Add({"connected",
            [&s] {
                auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
                return w && (w->GetMode() & kModeConnected) &&
                       s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) > 0 &&
-                      !s.Open(res::IDD_MAIN)->GetDlgItemText(res::IDC_CARD_CAPACITY).empty();
+                      Measured(*s.Open(res::IDD_MAIN), res::IDC_INTERNAL_CAPACITY) &&
+                      Measured(*s.Open(res::IDD_MAIN), res::IDC_CARD_CAPACITY);
            },
            [&s] {
                // The card list shows itself when it takes the focus.

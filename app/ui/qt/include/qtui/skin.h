@@ -11,13 +11,15 @@
 #include <QImage>
 #include <QRegion>
 
+#include "res/dialogs.h"
+
 namespace sonabrix::qtui::skin {
 
 inline constexpr int kWindowWidth = 786;
 inline constexpr int kWindowHeight = 554;
 inline constexpr int IDB_CHECK_STRIP = 30996;
 inline constexpr int IDB_LIST_CARD = 130;
-inline constexpr int IDB_LIST_TRACKS = 131;
+inline constexpr int IDB_LIST_TRACKS = res::IDB_TRACK_PANEL;
 inline constexpr int IDB_LIST_INTERNAL = 132;
 
 // Bitmap `id` drawn at `dpr` (its pixel size is the logical size times dpr, and it carries
