@@ -1,6 +1,7 @@
 #include "tool_text.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,12 @@ int UsageError(const char* tool, const std::string& problem, const char* usage) 
     return kExitUsage;
 }
 
+bool IsSameFile(const std::filesystem::path& in, const std::filesystem::path& out) {
+    struct stat a {}, b{};
+    return ::stat(in.c_str(), &a) == 0 && ::stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 SignalsHeld::SignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
@@ -103,6 +110,10 @@ int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage,
         return UsageError(
             tool, commandLine->files.size() < 2 ? "missing file operand" : "too many operands",
             usage);
+    }
+    if (IsSameFile(commandLine->files[0], commandLine->files[1])) {
+        return Refuse(tool, commandLine->files[1],
+                      "is the input file; the output needs another name");
     }
     return -1;
 }
