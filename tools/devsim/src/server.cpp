@@ -65,6 +65,8 @@ bool Server::Start(std::string* error) {
     if (endpoint->kind == pipeio::EndpointKind::kTty)
         return fail("cannot serve " + config_.endpoint +
                     ": the emulator listens on unix: or tcp: endpoints only");
+    if (!pipeio::CheckEndpointFolder(*endpoint, &why))
+        return fail("cannot serve " + config_.endpoint + ": " + why);
 
     storage_ = Storage::Open(config_.root, true, &why);
     if (!storage_)
