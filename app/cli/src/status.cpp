@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/ui_port.h"
 #include "res/dialogs.h"
 #include "res/strings.h"
@@ -64,6 +65,11 @@ constexpr plat::UINT_PTR kWaitTimer = 1;
 // Past the wait, so that a poll due at the very end still gets its turn.
 constexpr double kWaitGraceSeconds = 0.5;
 
+// A program text (string table, message box) for the terminal: its line breaks stay.
+std::string ProgramText(const std::string& ansi) {
+    return plat::AnsiToTerminal(ansi, plat::LineBreaks::kKeep);
+}
+
 void Note(const std::string& terminalText) {
     std::fprintf(stderr, "sonabrix: %s\n", terminalText.c_str());
     std::fflush(stderr);
@@ -90,7 +96,7 @@ class StatusUi final : public plat::UiPort {
     int MessageBox(plat::HWND, const std::string& text, const std::string&,
                    plat::UINT flags) override {
         boxes_.push_back(text);
-        Note(ToTerminal(text));
+        Note(ProgramText(text));
         return plat::DefaultMessageBoxAnswer(flags);
     }
 
@@ -159,7 +165,7 @@ std::string JoinUsers(const std::vector<std::string>& users) {
 }
 
 int NotInstalled(const std::string& detail) {
-    Note(ToTerminal(res::LoadString(IDS_NOT_INSTALLED)));
+    Note(ProgramText(res::LoadString(IDS_NOT_INSTALLED)));
     Note(detail);
     return kExitNotInstalled;
 }
@@ -431,7 +437,7 @@ int RunStatus(const StatusOptions& options) {
     }
     if (!session->IsConnected()) {
         if (!ui->Showed(IDS_NOT_READY))
-            Note(ToTerminal(res::LoadString(IDS_NOT_READY)));
+            Note(ProgramText(res::LoadString(IDS_NOT_READY)));
         // An unusable connection is still taken down properly.
         RunUntil([&] { return !session->IsSessionOpen(); });
         return finish(kExitNotReady);

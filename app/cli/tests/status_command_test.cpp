@@ -134,7 +134,7 @@ TEST_F(StatusCommand, JsonGivesTheSameFacts) {
               "}\n");
 }
 
-TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownAsTheyAreInText) {
+TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownWithoutControlsInText) {
     Install();
     // A catalogue written by hand: quotes, a backslash and a tab in the title.
     fs::path inf = emulator_.Root() / "_INTERNAL_00" / "SOUND" / "sound.inf";
@@ -143,15 +143,25 @@ TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownAsTheyAreInText) {
     record.replace(0, 5, "CD001");
     const std::string title = "Say \"hi\" \\ now\t" + plat::Utf8ToAnsi("第二");
     record.replace(48, title.size(), title);
-    std::ofstream(inf, std::ios::binary) << record;
+    // And one that would retitle and recolour the terminal.
+    std::string hostile(180, '\0');
+    hostile.replace(0, 5, "CD002");
+    const std::string escapes = "\x1b]0;owned\x07\x1b[31mred\r";
+    hostile.replace(48, escapes.size(), escapes);
+    std::ofstream(inf, std::ios::binary) << record << hostile;
     ASSERT_TRUE(emulator_.Start({"--no-card"}));
     ASSERT_EQ(Run({"status", "--json"}), 0) << err_;
     EXPECT_NE(out_.find("{\"folder\": \"CD001\", \"title\": \"Say \\\"hi\\\" \\\\ now\\t第二\"}"),
               std::string::npos)
         << out_;
+    EXPECT_NE(out_.find("\"title\": \"\\u001b]0;owned\\u0007\\u001b[31mred\\r\"}"),
+              std::string::npos)
+        << out_;
     EXPECT_NE(out_.find("\"card\": {\"present\": false}"), std::string::npos) << out_;
     ASSERT_EQ(Run({"status"}), 0) << err_;
-    EXPECT_NE(out_.find("  CD001  Say \"hi\" \\ now\t第二\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  CD001  Say \"hi\" \\ now?第二\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  CD002  ?]0;owned??[31mred?\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
     EXPECT_NE(out_.find("Memory card      none\n"), std::string::npos) << out_;
 }
 

@@ -11,7 +11,7 @@
 
 #include "base/app_paths.h"
 #include "base/terminal_ui.h"
-#include "platform/codepage.h"
+#include "platform/terminal.h"
 #include "platform/messages.h"
 #include "res/dialogs.h"
 #include "shell/headless.h"
@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
     env.onRunning = [ui, close = options.closeWhenRunning](sonabrix::CQuorinDlg& dialog) {
         g_main = dialog.GetSafeHwnd();
         std::printf("running: install folder %s, data folder %s, user %s\n",
-                    plat::AnsiToUtf8(sonabrix::InstallFolder()).c_str(),
-                    plat::AnsiToUtf8(sonabrix::DataFolder()).c_str(),
-                    plat::AnsiToUtf8(dialog.Users().CurrentUser()).c_str());
+                    plat::AnsiToTerminal(sonabrix::InstallFolder()).c_str(),
+                    plat::AnsiToTerminal(sonabrix::DataFolder()).c_str(),
+                    plat::AnsiToTerminal(dialog.Users().CurrentUser()).c_str());
         std::fflush(stdout);
         // The device session may be waiting for the dictionary in its dialog: that closes
         // first, before the close button.

@@ -234,8 +234,9 @@ bool CheckEndpointFolder(const Endpoint& e, std::string* why) {
         plat::ERROR_ACCESS_DENIED)
         return true;
     if (why) {
-        *why = problem + ": another user could pose as the dictionary there; remove it, or set "
-                         "XDG_RUNTIME_DIR or SONABRIX_DEVICE";
+        *why = problem +
+               ": another user could pose as the dictionary there; remove it, or set "
+               "XDG_RUNTIME_DIR or SONABRIX_DEVICE";
     }
     return false;
 }

@@ -236,8 +236,8 @@ TEST(Program, RefusesARuntimeFolderOpenToOthers) {
                                               fs::perms::others_exec);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     std::string err;
-    const int rc = RunProgram({"--root", testsupport::ScratchDir("prog-root").string()}, nullptr,
-                              &err);
+    const int rc =
+        RunProgram({"--root", testsupport::ScratchDir("prog-root").string()}, nullptr, &err);
     setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(Lines(err), 1u) << err;

@@ -226,8 +226,8 @@ TEST_F(Mv2Tools, RefusesToWriteOverTheInput) {
     for (const Case& c : cases) {
         ToolRun r = RunTool(c.tool, {c.in, c.out});
         EXPECT_EQ(r.status, 1) << c.tool << " " << c.out;
-        EXPECT_EQ(r.err,
-                  std::string(c.tool) + ": " + c.out + ": is the input file; the output needs another name\n");
+        EXPECT_EQ(r.err, std::string(c.tool) + ": " + c.out +
+                             ": is the input file; the output needs another name\n");
     }
     EXPECT_EQ(ReadBytes(wav), wavBytes);
     EXPECT_EQ(ReadBytes(Path("in.mv2")), mv2Bytes);
