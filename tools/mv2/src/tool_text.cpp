@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/terminal.h"
+
 namespace mv2 {
 
 std::string Reason(const tavik::ConvertResult& r) {
@@ -61,7 +63,9 @@ std::string Reason(const tavik::ConvertResult& r) {
 }
 
 int Refuse(const char* tool, const std::filesystem::path& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", tool, file.c_str(), reason.c_str());
+    // A file name may come from a folder listing: no control characters to the terminal.
+    std::fprintf(stderr, "%s: %s: %s\n", tool, plat::WithoutControls(file.string()).c_str(),
+                 reason.c_str());
     return kExitFailed;
 }
 
