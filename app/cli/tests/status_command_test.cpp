@@ -143,24 +143,28 @@ TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownWithoutControlsInText) {
     record.replace(0, 5, "CD001");
     const std::string title = "Say \"hi\" \\ now\t" + plat::Utf8ToAnsi("第二");
     record.replace(48, title.size(), title);
-    // And one that would retitle and recolour the terminal.
+    // One that would retitle and recolour the terminal, and a line break before the next.
     std::string hostile(180, '\0');
     hostile.replace(0, 5, "CD002");
-    const std::string escapes = "\x1b]0;owned\x07\x1b[31mred\r";
+    const std::string escapes = "\x1b]0;owned\x07\x1b[31mred\r\n";
     hostile.replace(48, escapes.size(), escapes);
-    std::ofstream(inf, std::ios::binary) << record << hostile;
+    std::string last(180, '\0');
+    last.replace(0, 5, "CD003");
+    last.replace(48, 4, "Last");
+    std::ofstream(inf, std::ios::binary) << record << hostile << last;
     ASSERT_TRUE(emulator_.Start({"--no-card"}));
     ASSERT_EQ(Run({"status", "--json"}), 0) << err_;
     EXPECT_NE(out_.find("{\"folder\": \"CD001\", \"title\": \"Say \\\"hi\\\" \\\\ now\\t第二\"}"),
               std::string::npos)
         << out_;
-    EXPECT_NE(out_.find("\"title\": \"\\u001b]0;owned\\u0007\\u001b[31mred\\r\"}"),
+    EXPECT_NE(out_.find("\"title\": \"\\u001b]0;owned\\u0007\\u001b[31mred\\r\\n\"}"),
               std::string::npos)
         << out_;
     EXPECT_NE(out_.find("\"card\": {\"present\": false}"), std::string::npos) << out_;
     ASSERT_EQ(Run({"status"}), 0) << err_;
     EXPECT_NE(out_.find("  CD001  Say \"hi\" \\ now?第二\n"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("  CD002  ?]0;owned??[31mred?\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  CD002  ?]0;owned??[31mred??\n  CD003  Last\n"), std::string::npos)
+        << out_;
     EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
     EXPECT_NE(out_.find("Memory card      none\n"), std::string::npos) << out_;
 }
