@@ -184,6 +184,7 @@ MediumStatus MediumOf(const SessionController& session, Medium medium, bool pres
     if (!present)
         return m;
     m.capacityRead = session.CapacityOf(medium, &m.capacity);
+    m.titlesRead = session.IsCatalogueRead(medium);
     if (m.capacityRead)
         m.label = FormatOneDecimal(res::LoadString(m.capacity.FormatId()), m.capacity.value);
     const TitleCatalogue& titles = session.Catalogue().Titles(medium);
@@ -213,7 +214,9 @@ void AppendMediumText(std::string& out, const char* name, const MediumStatus& m)
     if (m.capacityRead)
         out += ToTerminal(m.label) + "  (total " + TotalText(m.capacity.total) + ")";
     out += "\n";
-    if (m.titles.empty())
+    if (!m.titlesRead)
+        out += "  (the titles could not be read)\n";
+    else if (m.titles.empty())
         out += "  (no titles)\n";
     for (const auto& [folder, title] : m.titles)
         out += "  " + ToTerminal(folder) + "  " + ToTerminal(title) + "\n";
@@ -236,6 +239,8 @@ void AppendMediumJson(std::string& out, const char* name, const MediumStatus& m)
             out += numbers;
             out += ", \"label\": " + JsonString(plat::AnsiToUtf8(m.label));
         }
+        if (!m.titlesRead)
+            out += ", \"titlesRead\": false";
         out += ", \"titles\": [";
         bool first = true;
         for (const auto& [folder, title] : m.titles) {
