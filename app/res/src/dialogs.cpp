@@ -29,7 +29,7 @@ ControlSpec Spec(int id, ControlKind kind, const char* utf8Text, plat::RECT rect
 DialogTemplate AboutBox() {
     DialogTemplate t;
     t.resourceId = IDD_ABOUTBOX;
-    t.caption = LoadString(179);
+    t.caption = LoadString(IDS_VERSION_INFO);
     t.controls = {
         Spec(IDC_ABOUT_ICON, ControlKind::Picture, "", Box(11, 17, 20, 20)),
         Spec(IDC_ABOUT_VERSION, ControlKind::Static, "Vantelo 语音Sonabrix Version 1.40.0",
@@ -79,7 +79,7 @@ DialogTemplate MainWindow() {
 DialogTemplate Login() {
     DialogTemplate t;
     t.resourceId = IDD_LOGIN;
-    t.caption = LoadString(178);
+    t.caption = LoadString(IDS_CHOOSE_USER);
     t.controls = {
         Spec(IDC_LOGIN_USERS, ControlKind::ListBox, "", Box(7, 7, 160, 90)),
         Spec(plat::IDOK, ControlKind::Button, "OK", Box(175, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
@@ -91,7 +91,7 @@ DialogTemplate Login() {
 DialogTemplate ChangeUserName() {
     DialogTemplate t;
     t.resourceId = IDD_CHANGE_USER_NAME;
-    t.caption = LoadString(173);
+    t.caption = LoadString(IDS_CHANGE_USER_NAME);
     t.controls = {
         Spec(IDC_CHANGE_NAME_PROMPT, ControlKind::Static, "", Box(7, 7, 160, 10)),
         Spec(IDC_CHANGE_NAME_USERS, ControlKind::ListBox, "", Box(7, 20, 160, 80)),

@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/version.h"
+#include "res/dialogs.h"
 #include "shell_fixture.h"
 
 namespace sonabrix::testing {
@@ -201,7 +202,7 @@ TEST_F(DefaultPartsTest, TheProgramRunsOnThemAndLeavesNothingBehind) {
     std::ofstream(player / "CurrentDatabase_372.wmdb") << "library";
     std::string user;
     // No dictionary here: the session's wait for one is closed by its close box.
-    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    ui_->OnDialogOpen(res::IDD_FIRST, [](plat::Dialog& d) { d.InputClose(); });
     RunApp("", [&](CQuorinDlg& d) {
         user = d.Users().CurrentUser();  // the Connect command chose the only user
         bool backupThere = false;

@@ -1,5 +1,7 @@
 #include "users/user_names.h"
 
+#include "res/strings.h"
+
 #include "platform/codepage.h"
 
 namespace sonabrix {
@@ -86,12 +88,12 @@ bool HasControlCharacter(std::string_view name) {
 
 int CheckUserName(std::string_view stripped, const std::vector<std::string>& others) {
     if (stripped.size() > kUserNameMaxBytes)
-        return 201;
+        return res::IDS_USER_NAME_TOO_LONG;
     if (HasForbiddenUserNameChar(stripped) || stripped.empty())
-        return 202;
+        return res::IDS_USER_NAME_BAD_CHARACTER;
     for (const std::string& other : others) {
         if (SameUserName(stripped, other))
-            return 175;
+            return res::IDS_USER_NAME_EXISTS;
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mavo2/mavo2.h"
 #include "platform/terminal.h"
 
 namespace mv2 {
@@ -39,11 +40,11 @@ std::string Reason(const tavik::ConvertResult& r) {
         case ConvertError::kFormat:
             return "not a 44.1 kHz stereo 16-bit PCM file";
         case ConvertError::kResample:
-            if (r.code == -14)
+            if (r.code == MAVO2_FILE_SHORT_DATA)
                 return "damaged WAV file: the samples end before the data chunk does";
-            if (r.code == -17)
+            if (r.code == MAVO2_FILE_CANNOT_OPEN)
                 return "cannot open";
-            if (r.code == -12)
+            if (r.code == MAVO2_FILE_NOT_PCM)
                 return "damaged WAV file: the data chunk comes before the format";
             return "cannot read the samples (converter error " + std::to_string(r.code) + ")";
         case ConvertError::kFilter:

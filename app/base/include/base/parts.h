@@ -100,7 +100,7 @@ class DeviceSession {
     // (each of the two close commands has its own exit flag).
     enum class ExitBy { CloseButton, SystemMenu };
     virtual void DisconnectAndExit(ExitBy by) = 0;
-    // Completion message 0x8064 of the device library.
+    // Completion message DOPS_MESSAGE of the device library.
     virtual void OnDeviceCompletion(plat::WPARAM wParam, plat::LPARAM lParam) = 0;
     // WM_POWERBROADCAST and WM_WTSSESSION_CHANGE.
     virtual plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) = 0;

@@ -13,6 +13,8 @@ namespace sonabrix::res {
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_MAIN = 102;
 inline constexpr int IDD_LOGIN = 148;
+inline constexpr int IDD_FIRST = 155;          // waits for the dictionary to appear
+inline constexpr int IDD_UNDER_CONNECT = 156;  // connects and reads the model record
 inline constexpr int IDD_CHANGE_USER_NAME = 252;
 
 // About box 100.
@@ -60,9 +62,40 @@ inline constexpr int IDB_INTERNAL_PANEL_HIDDEN = 207;
 inline constexpr int IDB_CARD_PANEL_SHOWN = 181;
 inline constexpr int IDB_CARD_PANEL_HIDDEN = 211;
 inline constexpr int IDB_GAUGE = 195;
+inline constexpr int IDB_TRACK_PANEL = 131;
+// Button faces: normal, pressed, disabled.
+inline constexpr int IDB_SEND_INTERNAL = 141;
+inline constexpr int IDB_SEND_INTERNAL_PRESSED = 142;
+inline constexpr int IDB_SEND_INTERNAL_DISABLED = 204;
+inline constexpr int IDB_SEND_CARD = 208;
+inline constexpr int IDB_SEND_CARD_PRESSED = 209;
+inline constexpr int IDB_SEND_CARD_DISABLED = 210;
+inline constexpr int IDB_DELETE_INTERNAL = 183;
+inline constexpr int IDB_DELETE_INTERNAL_PRESSED = 184;
+inline constexpr int IDB_DELETE_INTERNAL_DISABLED = 205;
+inline constexpr int IDB_DELETE_CARD = 185;
+inline constexpr int IDB_DELETE_CARD_PRESSED = 186;
+inline constexpr int IDB_DELETE_CARD_DISABLED = 206;
+inline constexpr int IDB_FUNCTION = 189;
+inline constexpr int IDB_FUNCTION_PRESSED = 190;
+inline constexpr int IDB_HELP = 191;
+inline constexpr int IDB_HELP_PRESSED = 192;
+inline constexpr int IDB_MINIMIZE = 144;
+inline constexpr int IDB_MINIMIZE_PRESSED = 147;
+inline constexpr int IDB_CLOSE = 146;
+inline constexpr int IDB_CLOSE_PRESSED = 145;
+// The Connect button's faces while connected and while not.
+inline constexpr int IDB_CONNECT_ON = 187;
+inline constexpr int IDB_CONNECT_ON_PRESSED = 188;
+inline constexpr int IDB_CONNECT_OFF = 222;
+inline constexpr int IDB_CONNECT_OFF_PRESSED = 223;
 
 // Login dialog 148.
 inline constexpr int IDC_LOGIN_USERS = 1025;
+
+// Connection dialogs 155 and 156.
+inline constexpr int IDC_FIRST_MESSAGE = 1100;
+inline constexpr int IDC_UNDER_CONNECT_TEXT = 1017;
 
 // Change-user-name dialog 252.
 inline constexpr int IDC_CHANGE_NAME_EDIT = 1071;
