@@ -105,13 +105,40 @@ DialogTemplate ChangeUserName() {
     return t;
 }
 
+DialogTemplate BackupRestore() {
+    DialogTemplate t;
+    t.resourceId = IDD_BACKUP_RESTORE;
+    t.caption = LoadString(292);
+    t.controls = {
+        Spec(IDC_BACKUP_TEXT, ControlKind::Static, "", Box(10, 10, 200, 12)),
+        Spec(IDC_BACKUP_PROGRESS, ControlKind::Progress, "", Box(10, 28, 200, 12)),
+        Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(160, 46, 50, 14)),
+    };
+    return t;
+}
+
+DialogTemplate WmpMessage() {
+    DialogTemplate t;
+    t.resourceId = IDD_WMP_MESSAGE;
+    t.caption = LoadString(IDS_APP_TITLE);
+    t.controls = {
+        Spec(IDC_WMP_ICON, ControlKind::Picture, "", Box(10, 10, 20, 20)),
+        Spec(IDC_WMP_TEXT, ControlKind::Static,
+             "本软件使用中，不可使用Windows Media Player。Windows Media Player已结束。",
+             Box(40, 10, 220, 24)),
+        Spec(plat::IDOK, ControlKind::Button, "OK", Box(110, 42, 50, 14), plat::BS_DEFPUSHBUTTON),
+    };
+    return t;
+}
+
 std::mutex g_mutex;
 std::map<int, DialogTemplate> g_templates;
 plat::DialogTemplateProvider g_more;
 
 void BuildTemplates() {
     g_templates.clear();
-    for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName()})
+    for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), BackupRestore(),
+                           WmpMessage()})
         g_templates.emplace(t.resourceId, std::move(t));
 }
 

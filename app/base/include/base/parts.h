@@ -34,6 +34,11 @@ class PlayerBackup {
                                            const std::string& first, const std::string& second) = 0;
     // Deletes a backup folder without asking. 0 or an error code.
     virtual std::uint32_t DeleteFolder(const std::string& path) = 0;
+    // After a failed rip: true when the user changed the player's library during the rip and
+    // switching it aside again into `backupFolder` (this run's backup) worked.
+    virtual bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) {
+        return false;
+    }
 };
 
 // Keeps the media player's network sharing service stopped while the program runs.

@@ -16,6 +16,8 @@ inline constexpr int IDD_LOGIN = 148;
 inline constexpr int IDD_FIRST = 155;          // waits for the dictionary to appear
 inline constexpr int IDD_UNDER_CONNECT = 156;  // connects and reads the model record
 inline constexpr int IDD_CHANGE_USER_NAME = 252;
+inline constexpr int IDD_BACKUP_RESTORE = 288;
+inline constexpr int IDD_WMP_MESSAGE = 290;
 
 // About box 100.
 inline constexpr int IDC_ABOUT_ICON = 1201;
@@ -103,6 +105,16 @@ inline constexpr int IDC_CHANGE_NAME_LABEL = 1072;
 inline constexpr int IDC_CHANGE_NAME_USERS = 1073;
 inline constexpr int IDC_CHANGE_NAME_PROMPT = 1074;
 inline constexpr int IDC_CHANGE_NAME_BUTTON = 1075;
+
+// Media player backup and restore dialog 288: the activity line, the progress bar; its
+// cancel button (IDCANCEL) is hidden.
+inline constexpr int IDC_BACKUP_PROGRESS = 1095;
+inline constexpr int IDC_BACKUP_TEXT = 1096;
+
+// Media player notice 290: the warning icon and the notice text.
+inline constexpr int IDC_WMP_TEXT = 1097;
+inline constexpr int IDC_WMP_ICON = 1098;
+inline constexpr int IDI_WARNING = 32515;  // the system's warning icon
 
 // Function menu (menu 129, popup 0) commands.
 inline constexpr int ID_CHANGE_USER_NAME = 32771;

@@ -32,10 +32,9 @@ struct PartsContext {
 // Makes the parts; a part left empty gets its default (DefaultParts).
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
-// The parts this build has: the media player data folder backed up file by file (without the
-// registry exports), the network service guard on the service control manager, the rip work
-// folder and the count of CD drives and disc images, the store folders, the drive letter from
-// the settings, and the device session (app/session) with the user chosen from the profiles.
+// The parts this build has: the media player backup and restore and the network service guard
+// of the player guard (app/player_guard), the rip work folder and the count of CD drives and
+// disc images, the store folders, the drive letter from the settings, and the device session (app/session) with the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
 
 }  // namespace sonabrix
