@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/codepage.h"
+#include "testsupport/temp_env.h"
 
 namespace plat {
 namespace {
@@ -51,6 +55,28 @@ TEST(Terminal, Utf8LocalesTakeTypedTextAsItIs) {
         EXPECT_EQ(TerminalToUtf8("李娜"), "李娜");
     }
     std::setlocale(LC_CTYPE, "C");
+}
+
+// A terminal in another encoding than UTF-8 (GB18030, Latin-1...): what is shown is put into
+// its bytes and what is typed is read from them. The locale is made from the system's locale
+// sources into a private folder; a machine without them skips.
+TEST(Terminal, OtherEncodingsAreShownAndTypedInTheirOwnBytes) {
+    const std::filesystem::path dir = testsupport::ScratchDir("locales");
+    const std::string made = "localedef -c -i POSIX -f ISO-8859-1 '" +
+                             (dir / "latin.ISO-8859-1").string() + "' >/dev/null 2>&1";
+    if (std::system(made.c_str()) == -1 || !std::filesystem::exists(dir / "latin.ISO-8859-1"))
+        GTEST_SKIP() << "localedef or the locale sources (package locales) are missing";
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (!std::setlocale(LC_CTYPE, "latin.ISO-8859-1")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "the made locale does not load";
+    }
+    EXPECT_EQ(Utf8ToTerminal("café 世界\x1b[2J"), "caf\xE9 ???[2J");
+    EXPECT_EQ(AnsiToTerminal(Utf8ToAnsi("café")), "caf\xE9");
+    EXPECT_EQ(TerminalToUtf8("caf\xE9"), "café");
+    EXPECT_EQ(TerminalToAnsi("caf\xE9"), Utf8ToAnsi("café"));
+    std::setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
 }
 
 }  // namespace
