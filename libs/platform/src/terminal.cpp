@@ -9,26 +9,11 @@
 #include <cstring>
 #include <optional>
 
+#include "iconv_handle.h"
 #include "platform/codepage.h"
 
 namespace plat {
 namespace {
-
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (Valid())
-            iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-  private:
-    iconv_t cd_;
-};
 
 // The locale's character set, or null when it takes UTF-8 as it is.
 const char* TerminalCodeset() {
@@ -54,7 +39,7 @@ std::size_t SequenceLength(unsigned char lead) {
 // on; otherwise the first such character fails the whole conversion.
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view text,
                                    bool lenient) {
-    Iconv cd(to, from);
+    detail::IconvHandle cd(to, from);
     if (!cd.Valid())
         return std::nullopt;
     std::string source(text), out;
@@ -64,7 +49,7 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
     while (inLeft > 0) {
         char* dst = buffer;
         std::size_t dstLeft = sizeof buffer;
-        std::size_t rc = iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
+        std::size_t rc = iconv(cd.Get(), &in, &inLeft, &dst, &dstLeft);
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
             if (!lenient)
