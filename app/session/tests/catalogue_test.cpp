@@ -142,8 +142,7 @@ TEST(ContentInfo, ANewlineInATitleDoesNotShiftTheRecordsAfterIt) {
     ASSERT_TRUE(c.ParseContentInfo(Medium::Internal, f.get()));
     const TitleCatalogue& t = c.Titles(Medium::Internal);
     EXPECT_EQ(t.folders, (std::vector<std::string>{"CD001", "CD002", "CD003", "CD004"}));
-    EXPECT_EQ(t.titles,
-              (std::vector<std::string>{titles[0], titles[1], titles[2], "Fourth"}));
+    EXPECT_EQ(t.titles, (std::vector<std::string>{titles[0], titles[1], titles[2], "Fourth"}));
 }
 
 TEST(ContentInfo, RecordsBeyondTheCatalogueAreNotKept) {

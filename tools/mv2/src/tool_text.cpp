@@ -76,7 +76,8 @@ int UsageError(const char* tool, const std::string& problem, const char* usage) 
 }
 
 bool IsSameFile(const std::filesystem::path& in, const std::filesystem::path& out) {
-    struct stat a {}, b{};
+    struct stat a = {};
+    struct stat b = {};
     return ::stat(in.c_str(), &a) == 0 && ::stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
