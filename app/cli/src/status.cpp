@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -45,7 +46,7 @@ program's labels show it, then disconnects.
   --user NAME      connect as this user (needed when the installation has several)
   --wait SECONDS   how long the whole command waits for the dictionary, to appear and to
                    answer (default 10); a line on stderr says what it waits for once it has
-                   waited 2 s
+                   waited half of it (at least 2 s)
   --json           print the same facts as one JSON object (UTF-8)
 
 The dictionary is looked for where the program looks: $SONABRIX_DEVICE, else the registry's
@@ -75,8 +76,9 @@ constexpr plat::UINT_PTR kWaitTimer = 1;
 constexpr plat::UINT_PTR kNoticeTimer = 2;
 // Past the wait, so that a poll due at the very end still gets its turn.
 constexpr double kWaitGraceSeconds = 0.5;
-// A command still waiting after this long says on stderr what it waits for.
-constexpr plat::UINT kNoticeAfterMs = 2000;
+// A command still waiting after this long, or half its wait if that is longer, says on
+// stderr what it waits for.
+constexpr double kNoticeAfterSeconds = 2.0;
 
 // A program text (string table, message box) for the terminal: its line breaks stay.
 std::string ProgramText(const std::string& ansi) {
@@ -117,7 +119,9 @@ class StatusUi final : public plat::UiPort {
             });
         const double ms = (waitSeconds + kWaitGraceSeconds) * 1000.0;
         plat::SetTimer(timerWindow_, kWaitTimer, static_cast<plat::UINT>(std::min(ms, 2.0e9)));
-        plat::SetTimer(timerWindow_, kNoticeTimer, kNoticeAfterMs);
+        const double noticeMs = std::max(kNoticeAfterSeconds, waitSeconds / 2) * 1000.0;
+        plat::SetTimer(timerWindow_, kNoticeTimer,
+                       static_cast<plat::UINT>(std::min(noticeMs, 2.0e9)));
     }
     ~StatusUi() override { plat::DestroyWindow(timerWindow_); }
 
