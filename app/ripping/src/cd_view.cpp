@@ -208,10 +208,11 @@ void CdView::OnPollTimer() {
         return;
     }
     ClearTrackRows();
+    plat::Dialog& d = window_.Controls();
+    const bool showsOldTitle = d.GetDlgItemText(IDC_CD_TITLE) == list_.Title();
     SaveEdits();
     list_.Clear();
-    plat::Dialog& d = window_.Controls();
-    if (!titleModified_ || d.GetDlgItemText(IDC_CD_TITLE).empty())
+    if (showsOldTitle)
         SetTitleBox("");
     titleModified_ = false;
     d.EnableWindow(IDC_CD_TITLE, false);

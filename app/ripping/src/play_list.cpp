@@ -388,8 +388,14 @@ void CPlayList::ReleaseMapping() {
 std::uint32_t CPlayList::OpenTitleFile(const std::string& tocPath) {
     std::string stem = PathText(HostPath(tocPath).stem());
     const std::string path = storeFolder_ + stem + ".cdl";
-    if (view_ && path == mappedPath_)
-        return 0;
+    if (view_ && path == mappedPath_) {
+        // Kept from the last operation, unless the file was cut or rewritten meanwhile (a
+        // mapping past the end of a file would fault).
+        struct stat st {};
+        if (::fstat(mappedFd_, &st) == 0 && st.st_size >= static_cast<off_t>(kTitleFileSize) &&
+            std::memcmp(view_, TitleHeader().data(), kHeaderBytes) == 0)
+            return 0;
+    }
     ReleaseMapping();
     const int fd = ::open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
