@@ -178,6 +178,7 @@ int CdView::RefreshCdView(bool checkDrive) {
 }
 
 void CdView::ResetCdView() {
+    SaveEdits();  // the edits of the disc that left are kept (a save clears the list)
     list_.Clear();
     ClearTrackRows();
     SetTitleBox("");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,10 +133,24 @@ class FakeRipLibrary : public RipLibrary {
     }
 };
 
+// Dialog 102 whose messages a test may route (the main dialog routes the ripping events).
+class RoutingDialog : public plat::Dialog {
+  public:
+    RoutingDialog() : Dialog(res::IDD_MAIN) {}
+    std::function<bool(plat::UINT, plat::WPARAM, plat::LPARAM)> route;
+
+  protected:
+    plat::LRESULT WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+        if (route && route(msg, wParam, lParam))
+            return 0;
+        return Dialog::WindowProc(msg, wParam, lParam);
+    }
+};
+
 // Dialog 102 as a modeless control model, with the mode word.
 class FakeWindow : public MainWindow {
   public:
-    FakeWindow() : dialog_(res::IDD_MAIN) {
+    FakeWindow() {
         dialog_.Create(nullptr, false);
         dialog_.InsertColumn(res::IDC_TRACK_LIST, 0, "name");
         dialog_.InsertColumn(res::IDC_TRACK_LIST, 1, "time");
@@ -165,8 +180,11 @@ class FakeWindow : public MainWindow {
     int panelRefreshes = 0;
 
   private:
-    plat::Dialog dialog_;
+    RoutingDialog dialog_;
     ModeWord mode_;
+
+  public:
+    RoutingDialog& Routing() { return dialog_; }
 };
 
 }  // namespace sonabrix::testing_fakes
