@@ -209,7 +209,7 @@ void RipFrontEnd::OnCdMediaChange(int drive) {
     drives_.RestoreDriveSelection();
     view_.MarkReload();
     view_.RefreshCdView(true);
-    plat::SetTimer(hwnd, kCdPollTimer, kCdPollPeriodMs);
+    plat::SetTimer(hwnd, kCdPollTimer, kCdPollPeriod);
     state_.drivesChanged = true;
 }
 

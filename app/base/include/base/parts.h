@@ -84,6 +84,19 @@ class DriveSelection {
     virtual void SelectDriveFromSettings() = 0;
 };
 
+// The ripping events, the drive, bit-rate and CD commands, and the title box, as the main
+// dialog routes them.
+class RippingRouter {
+  public:
+    virtual ~RippingRouter() = default;
+    // Messages 0x800A to 0x8015 of the ripping library; true when `msg` is one of them.
+    virtual bool OnRipMessage(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
+    // Commands 223, 224, 32782 and the notifications of title box 1089; true when handled.
+    virtual bool OnRipCommand(int id, int code) = 0;
+    // True when the selected drive holds a disc.
+    virtual bool DiscInDrive() = 0;
+};
+
 // The link to the dictionary.
 class DeviceSession {
   public:

@@ -19,8 +19,6 @@
 
 namespace sonabrix {
 
-inline constexpr plat::UINT_PTR kCdPollTimer = 100;
-inline constexpr plat::UINT kCdPollPeriodMs = 5000;
 inline constexpr const char* kFixedRipFolder = "Ripping2";
 inline constexpr const char* kTempRipPrefix = "Rip";
 

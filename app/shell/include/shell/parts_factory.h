@@ -19,6 +19,7 @@ struct ShellParts {
     std::unique_ptr<CdInfoStore> cdStore;
     std::unique_ptr<DriveSelection> drive;
     std::unique_ptr<DeviceSession> session;
+    std::unique_ptr<RippingRouter> ripRouter;
 };
 
 // What a part may keep a reference to; everything outlives the parts.
@@ -33,9 +34,8 @@ struct PartsContext {
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
 // The parts this build has: the media player data folder backed up file by file (without the
-// registry exports), the network service guard on the service control manager, the rip work
-// folder and the count of CD drives and disc images, the store folders, the drive letter from
-// the settings, and the device session (app/session) with the user chosen from the profiles.
+// registry exports), the network service guard on the service control manager, the ripping
+// front end (library start, CD store, drive selection, ripping events), and the device session (app/session) with the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
 
 }  // namespace sonabrix

@@ -19,8 +19,6 @@
 namespace sonabrix {
 
 inline constexpr plat::UINT kDeviceCompletion = 0x8064;
-inline constexpr plat::UINT_PTR kCdPollTimer = 100;
-inline constexpr plat::UINT kCdPollPeriod = 5000;
 inline constexpr plat::UINT_PTR kServiceTimer = 300;
 inline constexpr plat::UINT kServicePeriod = 30000;
 
@@ -108,6 +106,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     void RestoreThisRunsBackup();
     void DeleteWorkFolders();
     void OnCloseButton();
+    void OnFunctionButton();
 
     const PlayerEnvironment& player_;
     PartsFactory partsFactory_;
