@@ -280,6 +280,7 @@ int RipFrontEnd::RunRippingDialog() {
     if (!view_.CdPresent())
         return kRipError;
     CRippingDlg dialog(*library_, drive, state_.bitRate, major, toRip, mask, ticked);
+    dialog.SetProgressObserver(hooks_.ripProgress);
     runningDlg_ = &dialog;
     const plat::INT_PTR result = dialog.DoModal(window_.GetSafeHwnd());
     runningDlg_ = nullptr;

@@ -79,6 +79,8 @@ void CRippingDlg::RefreshProgress() {
         auto show = [&](int done, int total) {
             SetDlgItemText(res::IDC_RIP_TEXT, Progress(pattern, done, total));
             SetPos(res::IDC_RIP_PROGRESS, done);
+            if (observer_)
+                observer_(phase_, done, total);
         };
         switch (phase_) {
             case kPhaseRipping:

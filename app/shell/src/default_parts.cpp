@@ -186,6 +186,10 @@ class ServiceGuard final : public NetworkServiceGuard {
 // library to reach the dictionary with.
 }  // namespace
 
+std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup() {
+    return std::make_unique<FolderPlayerBackup>();
+}
+
 ShellParts DefaultParts(PartsContext& context) {
     ShellParts parts;
     parts.backup = std::make_unique<FolderPlayerBackup>();

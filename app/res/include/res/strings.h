@@ -15,8 +15,11 @@ inline constexpr int IDS_APP_TITLE = 167;
 
 // Texts of the ripping front end (CD view and store, drive and bit-rate choice, ripping).
 // clang-format off
+inline constexpr int IDS_TRACK_COLUMN_TITLE = 103;    // "曲目"
+inline constexpr int IDS_LENGTH_COLUMN_TITLE = 104;   // "长度"
 inline constexpr int IDS_ERROR_CAPTION = 138;         // "错误信息"
 inline constexpr int IDS_APP_CAPTION = 159;           // the program's title, as a box caption
+inline constexpr int IDS_TRANSFER_STOPPED = 195;     // "传输已中断。"
 inline constexpr int IDS_SIZE_LABEL = 220;            // "%.1fMB"
 inline constexpr int IDS_TITLE_TOO_LONG = 221;        // "CD标题名过长。"
 inline constexpr int IDS_CD_DRIVE_CAPTION = 223;      // "数据读取光驱设置"
@@ -31,6 +34,7 @@ inline constexpr int IDS_RIP_CONVERTING = 237;        // "语音CD曲目数据�
 inline constexpr int IDS_RIP_FAILED = 293;            // an error while ripping or encoding
 inline constexpr int IDS_RIP_CANCELLING = 294;        // "抓轨和编码处理取消中"
 inline constexpr int IDS_RIP_CANCELLED = 295;         // "取消了抓轨处理和编码处理。"
+inline constexpr int IDS_NOT_INSTALLED = 285;         // start-up information missing: reinstall
 inline constexpr int IDS_NO_CD_DRIVE = 297;           // "不存在CD/DVD驱动器。..."
 inline constexpr int IDS_NO_CD = 298;                 // "未插入CD。"
 inline constexpr int IDS_FORGET_CD_QUESTION = 316;    // forget the edited title and names?

@@ -40,6 +40,8 @@ class RipFrontEnd {
         std::function<bool()> libraryChangedAndSwitched;
         // Restores the media player's settings from this run's backup (fatal restart).
         std::function<void()> restorePlayer;
+        // The ripping dialog's progress (phase, done, total) as it shows it.
+        CRippingDlg::ProgressObserver ripProgress;
     };
 
     RipFrontEnd(MainWindow& window, CQuorinLibLog& log, std::unique_ptr<RipLibrary> library,

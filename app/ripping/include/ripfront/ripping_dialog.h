@@ -35,6 +35,11 @@ class CRippingDlg : public plat::Dialog {
     CRippingDlg(RipLibrary& library, int drive, int bitRate, int playerVersion, int tracksToRip,
                 const std::array<std::uint8_t, kTrackMaskBytes>& mask, int tracksToConvert);
 
+    // Told every time the display changes: the phase and the counts shown (also to the
+    // command line's progress bar).
+    using ProgressObserver = std::function<void(int phase, int done, int total)>;
+    void SetProgressObserver(ProgressObserver observer) { observer_ = std::move(observer); }
+
     // A counting or ending event of the library (0x800D, 0x800F, 0x8011 .. 0x8014).
     void OnRipEvent(plat::UINT msg);
     // The cancel button's work: asks the library to stop and waits for its end event.
@@ -67,6 +72,7 @@ class CRippingDlg : public plat::Dialog {
     Phase phase_ = kPhaseRipping;
     bool cancelling_ = false;
     bool waitCursor_ = false;
+    ProgressObserver observer_;
 };
 
 }  // namespace sonabrix

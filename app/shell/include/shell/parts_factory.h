@@ -38,4 +38,7 @@ using PartsFactory = std::function<ShellParts(PartsContext&)>;
 // front end (library start, CD store, drive selection, ripping events), and the device session (app/session) with the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
 
+// The media player backup of DefaultParts, for the command line's rips.
+std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup();
+
 }  // namespace sonabrix
