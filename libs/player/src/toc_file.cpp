@@ -172,8 +172,11 @@ class TocParser {
         }
         ++pos_;
         while (!AtPunct('}')) {
-            if (pos_ >= t_.size() || t_[pos_].kind != Token::kWord) {
-                return Fail(pos_ < t_.size() ? Line() : line, "CD_TEXT item expected");
+            if (pos_ >= t_.size()) {
+                return Fail(line, "LANGUAGE block without '}'");
+            }
+            if (t_[pos_].kind != Token::kWord) {
+                return Fail(Line(), "CD_TEXT item expected");
             }
             const std::string key = t_[pos_++].text;
             if (AtPunct('{')) {
