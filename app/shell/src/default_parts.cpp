@@ -210,6 +210,15 @@ ShellParts DefaultParts(PartsContext& context) {
             front->Drives().LoadBitRate();  // the user's own bit rate
         return chosen;
     };
+    session.updateSizeEstimate = [front = ripping.frontEnd] { front->View().UpdateSizeLabel(); };
+    session.refreshCdTrackList = [front = ripping.frontEnd] {
+        front->View().RefreshCdView(true);  // an empty drive is no reason to disconnect
+        return true;
+    };
+    session.clearTitleModified = [front = ripping.frontEnd] {
+        front->View().SetTitleModified(false);
+    };
+    session.deinitRipping = [front = ripping.frontEnd] { front->StopRipLibrary(); };
     session.currentUser = [&users = context.users] { return users.CurrentUser(); };
     parts.session = MakeSessionPart(context.window, context.log, std::move(session));
     return parts;
