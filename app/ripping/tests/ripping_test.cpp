@@ -56,6 +56,10 @@ class RippingTest : public ::testing::Test {
                 RunStep();
                 return true;
             }
+            if (msg == plat::WM_NOTIFY) {
+                front_->OnNotify(static_cast<int>(w), reinterpret_cast<plat::NMHDR*>(l));
+                return false;
+            }
             return front_->OnRipMessage(msg, w, l);
         };
     }
@@ -237,6 +241,24 @@ TEST_F(RippingTest, TakingTheDiscOutWhileRippingCancels) {
     });
     EXPECT_EQ(result, kRipCancelled);
     EXPECT_EQ(window_->Controls().GetItemCount(res::IDC_TRACK_LIST), 0);
+}
+
+TEST_F(RippingTest, TickingARowCountsItInTheEstimate) {
+    ReadDisc(3);
+    window_->SetMode(true, kModeConnected);
+    CPlayList& list = front_->PlayList();
+    const auto label = [&] { return window_->Controls().GetDlgItemText(res::IDC_TRACK_SIZE); };
+    front_->View().UpdateSizeLabel();
+    EXPECT_EQ(label(), "0.3MB");  // (11 + 21 + 31) s * 4096 bytes
+    // The user unticks two tracks through the list itself.
+    window_->Controls().InputCheckRow(res::IDC_TRACK_LIST, 1, false);
+    window_->Controls().InputCheckRow(res::IDC_TRACK_LIST, 2, false);
+    plat::MSG msg;
+    while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE))
+        plat::TranslateAndDispatch(msg);
+    EXPECT_FALSE(list.Track(1).ticked);
+    EXPECT_EQ(list.TickedCount(), 1);
+    EXPECT_EQ(list.Estimate(32), 11 * 4096);
 }
 
 TEST_F(RippingTest, EventCallbackCopiesTheStatusAndPostsItsMessage) {

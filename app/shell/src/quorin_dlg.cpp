@@ -331,6 +331,12 @@ bool CQuorinDlg::OnCommand(int id, int code) {
     }
 }
 
+bool CQuorinDlg::OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) {
+    if (parts_.ripRouter->OnRipNotify(id, header))
+        return true;
+    return Dialog::OnNotify(id, header, result);
+}
+
 void CQuorinDlg::OnFunctionButton() {
     // Popup 0 of menu 129, 2 pixels below the button's lower left corner.
     const std::optional<plat::Control> button = GetControl(IDC_FUNCTION);
