@@ -189,6 +189,10 @@ struct Front {
     ~Front() {
         if (front)
             front->StopRipLibrary();
+        // Events still queued carry heap copies their handler frees.
+        plat::MSG msg;
+        while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE))
+            plat::TranslateAndDispatch(msg);
         window.Attach(nullptr);
     }
 };

@@ -64,6 +64,7 @@ class RippingTest : public ::testing::Test {
         };
     }
     void TearDown() override {
+        window_->Routing().route = nullptr;
         front_.reset();
         window_.reset();
         plat::InstallUiPort(nullptr);
