@@ -74,6 +74,8 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         parts_.session = std::move(defaults.session);
     if (!parts_.ripRouter)
         parts_.ripRouter = std::move(defaults.ripRouter);
+    if (!parts_.ripFrontEnd)
+        parts_.ripFrontEnd = std::move(defaults.ripFrontEnd);
 }
 
 CQuorinDlg::~CQuorinDlg() {
