@@ -194,6 +194,24 @@ struct Front {
         while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE))
             plat::TranslateAndDispatch(msg);
         window.Attach(nullptr);
+        RemoveWorkFolder();
+    }
+    // The program's shut-down does the same: its own "Rip....tmp" folder goes, the fixed
+    // "Ripping2" folder is emptied.
+    void RemoveWorkFolder() {
+        if (!front || front->State().ripFolder.empty())
+            return;
+        std::string folder = front->State().ripFolder;
+        while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+        const fs::path path = HostPath(folder);
+        std::error_code ec;
+        if (path.filename() == kFixedRipFolder) {
+            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+                fs::remove_all(it->path(), ec);
+        } else {
+            fs::remove_all(path, ec);
+        }
     }
 };
 

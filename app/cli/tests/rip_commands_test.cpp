@@ -13,6 +13,7 @@
 
 #include "emulator.h"
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "testsupport/temp_env.h"
 
 namespace sonabrix::testing {
@@ -108,6 +109,12 @@ TEST_F(RipCommandsOnAnImage, RipEqualsTheEncoderAndThePlaylistHoldsTheNames) {
                   0);
         EXPECT_EQ(ReadAll(dir_ / "out" / mv2), ReadAll(expected)) << mv2;
     }
+    // The work folder went with the command.
+    for (const auto& e : fs::directory_iterator(plat::LocalAppDataFolder() / "Sonabrix"))
+        EXPECT_NE(e.path().filename().string().rfind("Rip", 0) == 0 &&
+                      e.path().extension() == ".tmp",
+                  true)
+            << e.path();
     const std::string playlist = ReadAll(dir_ / "out" / "playlist.htm");
     const std::string size1 = std::to_string(fs::file_size(dir_ / "out" / "trc00001.mv2"));
     const std::string size2 = std::to_string(fs::file_size(dir_ / "out" / "trc00002.mv2"));
