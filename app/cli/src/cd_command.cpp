@@ -75,7 +75,6 @@ void PrintDisc(RipFrontEnd& front, bool json) {
     }
 }
 
-
 }  // namespace
 
 const char kCdHelp[] =
@@ -98,7 +97,6 @@ Exit codes: 0 done, 2 wrong command line, 4 unknown user, 10 no drive with that 
 11 no disc in the drive, 12 the ripping library could not start, 14 the edits could not be
 stored.
 )";
-
 
 int RunCd(const std::vector<std::string>& args) {
     DiscOptions o;
@@ -131,8 +129,8 @@ int RunCd(const std::vector<std::string>& args) {
             } else {
                 const std::size_t eq = v.find('=');
                 const int n = eq == std::string::npos ? 0 : std::atoi(v.substr(0, eq).c_str());
-                if (n < 1 || n > kMaxTracks || v.substr(0, eq).find_first_not_of("0123456789") !=
-                                                   std::string::npos)
+                if (n < 1 || n > kMaxTracks ||
+                    v.substr(0, eq).find_first_not_of("0123456789") != std::string::npos)
                     return Usage("cd", "--track takes N=NAME with N from 1 to 99");
                 if (eq + 1 >= v.size())
                     return Usage("cd", "a track name cannot be empty");
@@ -177,6 +175,5 @@ int RunCd(const std::vector<std::string>& args) {
     PrintDisc(front, o.json);
     return kExitOk;
 }
-
 
 }  // namespace sonabrix::cli

@@ -20,13 +20,15 @@ using namespace detail;
 
 std::string KindName(player::DriveKind kind) {
     switch (kind) {
-        case player::DriveKind::kReal: return "drive";
-        case player::DriveKind::kImage: return "image";
-        case player::DriveKind::kVirtual: return "virtual";
+        case player::DriveKind::kReal:
+            return "drive";
+        case player::DriveKind::kImage:
+            return "image";
+        case player::DriveKind::kVirtual:
+            return "virtual";
     }
     return "drive";
 }
-
 
 }  // namespace
 
@@ -48,7 +50,6 @@ inserted. Each with its letter, what it holds and whether it is the selected dri
 Exit codes: 0 done, 2 wrong command line, 3 --select without an installation, 10 no drive
 with that letter or no such listed image, 13 a disc image that cannot be used.
 )";
-
 
 int RunDrives(const std::vector<std::string>& args) {
     bool json = false;
@@ -93,8 +94,8 @@ int RunDrives(const std::vector<std::string>& args) {
 
     plat::RegKey key;
     auto openKey = [&] {
-        return key.Valid() ||
-               key.Create(plat::HKEY_CURRENT_USER, player::kPlayerSettingsKey) == plat::ERROR_SUCCESS;
+        return key.Valid() || key.Create(plat::HKEY_CURRENT_USER, player::kPlayerSettingsKey) ==
+                                  plat::ERROR_SUCCESS;
     };
     auto usableImage = [](const std::string& file, fs::path* absolute) {
         std::error_code ec;
@@ -111,9 +112,9 @@ int RunDrives(const std::vector<std::string>& args) {
         fs::path sheet;
         if (insert && !usableImage(*insert, &sheet))
             return kExitBadImage;
-        if (!openKey() || key.SetString(player::kPlayerVirtualDiscValue,
-                                        insert ? sheet.string() : std::string()) !=
-                              plat::ERROR_SUCCESS) {
+        if (!openKey() ||
+            key.SetString(player::kPlayerVirtualDiscValue,
+                          insert ? sheet.string() : std::string()) != plat::ERROR_SUCCESS) {
             Note("cannot change the virtual drive's disc");
             return kExitBadImage;
         }
@@ -139,7 +140,8 @@ int RunDrives(const std::vector<std::string>& args) {
             std::error_code ec;
             const std::string sheet = fs::absolute(*removeImage, ec).string();
             const std::size_t before = images.size();
-            std::erase_if(images, [&](const std::string& s) { return s == sheet || s == *removeImage; });
+            std::erase_if(images,
+                          [&](const std::string& s) { return s == sheet || s == *removeImage; });
             if (images.size() == before) {
                 Note(*removeImage + ": not in the list of disc images");
                 return kExitNoSuchDrive;
@@ -185,8 +187,9 @@ int RunDrives(const std::vector<std::string>& args) {
         const bool isSelected = static_cast<int>(i) == selected;
         if (json) {
             out += i ? ", " : "";
-            out += "{\"letter\": " + JsonString(d.specifier) + ", \"kind\": " +
-                   JsonString(KindName(d.kind)) + ", \"source\": " + JsonString(d.source.string()) +
+            out += "{\"letter\": " + JsonString(d.specifier) +
+                   ", \"kind\": " + JsonString(KindName(d.kind)) +
+                   ", \"source\": " + JsonString(d.source.string()) +
                    ", \"disc\": " + (d.hasDisc ? "true" : "false") +
                    ", \"selected\": " + (isSelected ? "true" : "false");
             if (!d.discError.empty())
@@ -208,6 +211,5 @@ int RunDrives(const std::vector<std::string>& args) {
     std::fputs(out.c_str(), stdout);
     return kExitOk;
 }
-
 
 }  // namespace sonabrix::cli

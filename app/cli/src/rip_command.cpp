@@ -33,7 +33,6 @@ extern "C" void OnInterrupt(int) {
     g_interrupted.store(true);
 }
 
-
 }  // namespace
 
 const char kRipHelp[] =
@@ -59,7 +58,6 @@ Exit codes: 0 done, 2 wrong command line, 4 unknown user, 10 no drive with that 
 11 no disc in the drive, 12 the ripping library could not start, 15 ripping or encoding
 failed, 16 cancelled, 17 DIR or the playlist could not be written.
 )";
-
 
 bool ParseTrackList(const std::string& text, int count, std::vector<int>* tracks) {
     std::vector<bool> chosen(static_cast<std::size_t>(std::max(count, 0)), false);
@@ -100,7 +98,6 @@ bool ParseTrackList(const std::string& text, int count, std::vector<int>* tracks
     return true;
 }
 
-
 namespace {
 
 // The progress of a rip: a bar on a terminal, a JSON line per step, or nothing.
@@ -110,8 +107,9 @@ class RipProgressPrinter {
     void Step(int phase, int done, int total) {
         const char* name = phase == CRippingDlg::kPhaseRipping ? "reading" : "encoding";
         if (json_) {
-            std::printf("{\"event\": \"progress\", \"phase\": \"%s\", \"done\": %d, \"total\": %d}\n",
-                        name, done, total);
+            std::printf(
+                "{\"event\": \"progress\", \"phase\": \"%s\", \"done\": %d, \"total\": %d}\n", name,
+                done, total);
             std::fflush(stdout);
             return;
         }
@@ -220,7 +218,8 @@ int RunRip(const std::vector<std::string>& args) {
         bool active;
         ~Restore() {
             if (active)
-                b.RunBackupRestore(nullptr, PlayerBackup::kRestore, true, folder, b.PlayerDataFolder());
+                b.RunBackupRestore(nullptr, PlayerBackup::kRestore, true, folder,
+                                   b.PlayerDataFolder());
         }
     } restore{*backup, backupFolder, backedUp};
 
@@ -292,6 +291,5 @@ int RunRip(const std::vector<std::string>& args) {
     printer.Event("done", ", \"folder\": " + JsonString(dir.string()));
     return kExitOk;
 }
-
 
 }  // namespace sonabrix::cli

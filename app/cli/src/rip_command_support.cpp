@@ -68,7 +68,6 @@ char DriveLetterArg(const std::string& text) {
     return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-
 Front::Front(RipFrontEnd::Hooks hooks) {
     window.Create(nullptr, false);
     front = std::make_unique<RipFrontEnd>(window, log, MakeTavikLibrary(), std::move(hooks));
@@ -157,6 +156,5 @@ int OpenDisc(Front& f, const Installation& inst, const DiscOptions& o, bool lp) 
     }
     return 0;
 }
-
 
 }  // namespace sonabrix::cli::detail

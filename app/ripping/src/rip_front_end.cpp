@@ -310,7 +310,8 @@ void RipFrontEnd::ShowRipOutcome(int result) {
         list_.SetTotals(0, 0);
         view_.UpdateSizeLabel();
         const bool library = hooks_.libraryChangedAndSwitched && hooks_.libraryChangedAndSwitched();
-        ErrorBox(hwnd, res::LoadString(library ? res::IDS_RIP_LIBRARY_CHANGED : res::IDS_RIP_FAILED));
+        ErrorBox(hwnd,
+                 res::LoadString(library ? res::IDS_RIP_LIBRARY_CHANGED : res::IDS_RIP_FAILED));
     }
     state_.ripping = false;
 }

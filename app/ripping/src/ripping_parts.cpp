@@ -65,7 +65,8 @@ RippingParts MakeRippingParts(MainWindow& window, CQuorinLibLog& log, RipFrontEn
     RippingParts parts;
     if (!library)
         library = MakeTavikLibrary();
-    parts.frontEnd = std::make_shared<RipFrontEnd>(window, log, std::move(library), std::move(hooks));
+    parts.frontEnd =
+        std::make_shared<RipFrontEnd>(window, log, std::move(library), std::move(hooks));
     parts.start = std::make_unique<Start>(parts.frontEnd);
     parts.store = std::make_unique<Store>(parts.frontEnd);
     parts.drive = std::make_unique<Drive>(parts.frontEnd);

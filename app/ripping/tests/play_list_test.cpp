@@ -27,9 +27,9 @@ TEST(PlayListFormats, Crc32IsTheZipChecksum) {
 
 TEST(PlayListFormats, DurationTexts) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "0:00"},         {59, "0:59"},         {599, "9:59"},        {600, "10:00"},
-        {3599, "59:59"},     {3600, "1:00:00"},    {35999, "9:59:59"},   {36000, "10:00:00"},
-        {359999, "99:59:59"},
+        {0, "0:00"},        {59, "0:59"},        {599, "9:59"},
+        {600, "10:00"},     {3599, "59:59"},     {3600, "1:00:00"},
+        {35999, "9:59:59"}, {36000, "10:00:00"}, {359999, "99:59:59"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(DurationText(seconds), text) << seconds;
@@ -67,7 +67,10 @@ TEST(PlayListFormats, SerializedStringPrefixes) {
     }
     // A wide string (0xFF 0xFFFE, then its own prefix and UTF-16LE characters) reads as ANSI.
     std::string back;
-    ASSERT_TRUE(DeserializeString(std::string("\xFF\xFE\xFF\x02" "A\0B\0", 8), &back));
+    ASSERT_TRUE(DeserializeString(std::string("\xFF\xFE\xFF\x02"
+                                              "A\0B\0",
+                                              8),
+                                  &back));
     EXPECT_EQ(back, "AB");
     EXPECT_FALSE(DeserializeString(std::string("\xFF\xFE", 2), &back));
 }
@@ -239,7 +242,8 @@ TEST_F(StoreTest, AMalformedTocFileStopsTheSearch) {
     ASSERT_TRUE(list.InitStore(dataText_));
     char id[16];
     std::snprintf(id, sizeof id, "%08X", Crc32(toc));
-    std::ofstream(data_ / "CDDB" / "TOC" / (std::string(id) + ".toc"), std::ios::binary) << "\x20" "short";
+    std::ofstream(data_ / "CDDB" / "TOC" / (std::string(id) + ".toc"), std::ios::binary) << "\x20"
+                                                                                            "short";
     list.SetTocText(toc);
     EXPECT_EQ(list.LoadStored(), kErrStoreTocFormat);
 }

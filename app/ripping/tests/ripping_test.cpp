@@ -122,19 +122,33 @@ TEST_F(RippingTest, PhasesWithPlayer11) {
         cancelEnabled.push_back(d.IsWindowEnabled(plat::IDCANCEL));
     };
     const int result = Rip({
-        [&](CRippingDlg& d) { look(d); Event(kEvTrackRipping); Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { look(d); Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { look(d); Event(kEvWaveToMavo2Start); Event(kEvWaveToMavo2Done); },
-        [&](CRippingDlg& d) { look(d); Event(kEvWaveToMavo2Done); },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvTrackRipping);
+            Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvWaveToMavo2Start);
+            Event(kEvWaveToMavo2Done);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvWaveToMavo2Done);
+        },
         [&](CRippingDlg& d) {
             EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseFinished);
             Event(kEvRippingFinished);
         },
     });
     EXPECT_EQ(result, kRipDone);
-    EXPECT_EQ(seen, (std::vector<std::string>{"语音CD数据读取中(0/2)", "语音CD数据读取中(1/2)",
-                                              "语音CD曲目数据更换中(0/2)",
-                                              "语音CD曲目数据更换中(1/2)"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"语音CD数据读取中(0/2)", "语音CD数据读取中(1/2)",
+                                        "语音CD曲目数据更换中(0/2)", "语音CD曲目数据更换中(1/2)"}));
     EXPECT_EQ(cancelEnabled, (std::vector<bool>{false, false, true, true}));
     ASSERT_EQ(library_->ripMasks.size(), 1u);
     EXPECT_EQ(library_->ripMasks[0][0], 0x03);
@@ -147,23 +161,45 @@ TEST_F(RippingTest, PhasesWithPlayer10RipTheWholeDiscAndConvertFirst) {
     ReadDisc(2);
     std::vector<std::string> seen;
     const int result = Rip({
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); for (int i = 0; i < 3; ++i) Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseToWave); Event(kEvWmaToWaveDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); Event(kEvWmaToWaveDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding); Event(kEvRippingFinished); },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            for (int i = 0; i < 3; ++i)
+                Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseToWave);
+            Event(kEvWmaToWaveDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            Event(kEvWmaToWaveDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding);
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_EQ(result, kRipDone);
-    EXPECT_EQ(seen, (std::vector<std::string>{"语音CD数据读取中(0/3)", "语音CD曲目数据更换中(0/2)",
-                                              "语音CD曲目数据更换中(1/2)",
-                                              "语音CD曲目数据更换中(0/2)"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"语音CD数据读取中(0/3)", "语音CD曲目数据更换中(0/2)",
+                                        "语音CD曲目数据更换中(1/2)", "语音CD曲目数据更换中(0/2)"}));
 }
 
 TEST_F(RippingTest, ALaterPhasesEventMovesTheDisplayOn) {
     ReadDisc(3);
     std::string shown;
     Rip({
-        [&](CRippingDlg&) { Event(kEvTrackRippingDone); Event(kEvWaveToMavo2Done); },
-        [&](CRippingDlg& d) { shown = Text(d); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding); Event(kEvRippingFinished); },
+        [&](CRippingDlg&) {
+            Event(kEvTrackRippingDone);
+            Event(kEvWaveToMavo2Done);
+        },
+        [&](CRippingDlg& d) {
+            shown = Text(d);
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding);
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_EQ(shown, "语音CD曲目数据更换中(0/3)");
 }
@@ -171,7 +207,11 @@ TEST_F(RippingTest, ALaterPhasesEventMovesTheDisplayOn) {
 TEST_F(RippingTest, EnterCancelsOnlyOutsideRippingAndTheEndEventEndsIt) {
     ReadDisc(2);
     const int result = Rip({
-        [&](CRippingDlg& d) { d.InputKey(plat::VK_RETURN); d.InputKey(plat::VK_ESCAPE); d.InputClose(); },
+        [&](CRippingDlg& d) {
+            d.InputKey(plat::VK_RETURN);
+            d.InputKey(plat::VK_ESCAPE);
+            d.InputClose();
+        },
         [&](CRippingDlg& d) {
             EXPECT_EQ(library_->cancels, 0);
             EXPECT_FALSE(d.Cancelling());
@@ -199,7 +239,10 @@ TEST_F(RippingTest, CancelledEventWithoutACancelDoesNotEndIt) {
     bool stillOpen = false;
     const int result = Rip({
         [&](CRippingDlg&) { Event(kEvRippingCancelled); },
-        [&](CRippingDlg& d) { stillOpen = d.IsModalLoopRunning(); Event(kEvRippingFinished); },
+        [&](CRippingDlg& d) {
+            stillOpen = d.IsModalLoopRunning();
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, kRipDone);
@@ -268,9 +311,8 @@ TEST_F(RippingTest, EventCallbackCopiesTheStatusAndPostsItsMessage) {
         plat::UINT msg;
         bool block;
     } cases[] = {
-        {110, 0x800A, false}, {120, 0x800B, false}, {130, 0x8015, false},
-        {210, 0x800C, true},  {260, 0x8011, true},  {290, 0x8014, true},
-        {999, 0, false},
+        {110, 0x800A, false}, {120, 0x800B, false}, {130, 0x8015, false}, {210, 0x800C, true},
+        {260, 0x8011, true},  {290, 0x8014, true},  {999, 0, false},
     };
     plat::Window sink;
     ASSERT_NE(sink.CreateWindowObject(), nullptr);
@@ -311,7 +353,8 @@ TEST_F(RippingTest, WorkFolderAndStartFailures) {
     // The texts the start-up shows: 304 with the code, a system code without it.
     r = front_->StartRipLibrary("");
     EXPECT_EQ(r.code, kErrRipWorkFolder);
-    EXPECT_EQ(Utf8(ErrorMessageFor(r.code)), "抓轨处理操作文件夹没有制作成功。\r\n（错误代码: E0010007）");
+    EXPECT_EQ(Utf8(ErrorMessageFor(r.code)),
+              "抓轨处理操作文件夹没有制作成功。\r\n（错误代码: E0010007）");
     library_->initError = 5;  // a plain system code
     r = front_->StartRipLibrary(PathText(data_));
     EXPECT_EQ(r.code, 5u);
