@@ -37,12 +37,13 @@ struct PartsContext {
 // Makes the parts; a part left empty gets its default (DefaultParts).
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
-// The parts this build has: the media player data folder backed up file by file (without the
-// registry exports), the network service guard on the service control manager, the ripping
-// front end (library start, CD store, drive selection, ripping events), and the device session (app/session) with the user chosen from the profiles.
+// The parts this build has: the media player backup and restore and the network service guard
+// of the player guard (app/player_guard), the ripping front end (library start, CD store,
+// drive selection, ripping events; app/ripping), and the device session (app/session) with
+// the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
 
-// The media player backup of DefaultParts, for the command line's rips.
-std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup();
+// The media player backup of DefaultParts, for the command line's rips (`player` outlives it).
+std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup(const PlayerEnvironment& player);
 
 }  // namespace sonabrix
