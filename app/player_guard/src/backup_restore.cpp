@@ -160,8 +160,9 @@ bool CBackupRestoreDlg::OnInitDialog() {
         first = first_;
         restore = mode_ == PlayerBackup::kRestore;
     }
-    SetWindowText(res::LoadString(restore ? 231 : 292));
-    SetDlgItemText(res::IDC_BACKUP_TEXT, res::LoadString(restore ? 230 : 291));
+    SetWindowText(res::LoadString(restore ? res::IDS_RESTORE_CAPTION : res::IDS_BACKUP_CAPTION));
+    SetDlgItemText(res::IDC_BACKUP_TEXT,
+                   res::LoadString(restore ? res::IDS_RESTORING : res::IDS_BACKING_UP));
     ShowWindow(plat::IDCANCEL, plat::SW_HIDE);
     SetRange(res::IDC_BACKUP_PROGRESS, 0, CountEntries(HostPath(first)));
     SetPos(res::IDC_BACKUP_PROGRESS, 0);

@@ -108,7 +108,7 @@ DialogTemplate ChangeUserName() {
 DialogTemplate BackupRestore() {
     DialogTemplate t;
     t.resourceId = IDD_BACKUP_RESTORE;
-    t.caption = LoadString(292);
+    t.caption = LoadString(IDS_BACKUP_CAPTION);
     t.controls = {
         Spec(IDC_BACKUP_TEXT, ControlKind::Static, "", Box(10, 10, 200, 12)),
         Spec(IDC_BACKUP_PROGRESS, ControlKind::Progress, "", Box(10, 28, 200, 12)),
