@@ -219,11 +219,13 @@ TEST_F(MainWindowViews, TitleListDeleteKeyIsTheDeleteCommand) {
     EXPECT_EQ(dialog_.commands, (std::vector<int>{res::IDC_DELETE_INTERNAL, res::IDC_DELETE_CARD}));
 }
 
-TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) {
+TEST_F(MainWindowViews, TrackNameEditorReopensOnARefusedNameAndHandsOverTheRest) {
     dialog_.InsertItem(res::IDC_TRACK_LIST, 0, "Track 1");
     std::vector<std::pair<int, std::string>> edited;
+    // The window refuses an empty name, as the ripping front end does.
     view_->onTrackNameEdited = [&edited](int row, const std::string& name) {
         edited.emplace_back(row, name);
+        return !name.empty();
     };
     EXPECT_EQ(view_->EditTrackName(1), nullptr);  // no such row
     TrackNameEdit* editor = view_->EditTrackName(0);
@@ -232,7 +234,7 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
     EXPECT_EQ(editor->AnsiText(), "Track 1");
     editor->clear();
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(edited.empty());  // an empty name is not taken
+    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, ""}}));
     // The editor is open again on the same row.
     editor = nullptr;
     for (TrackNameEdit* e :
@@ -243,7 +245,7 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
     const std::string name = plat::Utf8ToAnsi("第一乐章 快板");
     editor->SetAnsiText(name);
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, name}}));
+    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, ""}, {0, name}}));
 }
 
 TEST_F(MainWindowViews, ModelChangesReachTheView) {

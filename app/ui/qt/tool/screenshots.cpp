@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/function_menu.h"
 #include "base/main_window.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -241,6 +242,7 @@ void Connected(Scenario& s) {
                auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
                return w && (w->GetMode() & kModeConnected) &&
                       s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) > 0 &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_TRACK_LIST) > 0 &&
                       Measured(*s.Open(res::IDD_MAIN), res::IDC_INTERNAL_CAPACITY) &&
                       Measured(*s.Open(res::IDD_MAIN), res::IDC_CARD_CAPACITY);
            },
@@ -253,23 +255,63 @@ void Connected(Scenario& s) {
     s.Add({"settle", After(10), [&s] {
                MainWindowView* m = s.Main();
                s.Save(m, "main-connected");
-               QMenu* menu = m->BuildFunctionMenu();
-               QWidget* button = m->ControlWidget(res::IDC_FUNCTION);
-               menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
-               QImage shot = menu->grab().toImage();
-               s.Save(m, "main-function-menu", shot,
-                      button->geometry().bottomLeft() + QPoint(0, 3));
-               menu->close();
-               delete menu;
-               Click(s.Open(res::IDD_MAIN), res::ID_APP_ABOUT);
+               // The function button opens the program's own menu; it is pictured over the
+               // window and left without a choice.
+               SetFunctionMenuPresenter([&s, m](plat::HWND,
+                                                const std::vector<FunctionMenuEntry>& entries,
+                                                int x, int y) {
+                   QMenu* menu = qtui::BuildFunctionMenu(entries, m);
+                   menu->popup(m->mapToGlobal(QPoint(x, y)));
+                   QImage shot = menu->grab().toImage();
+                   s.Save(m, "main-function-menu", shot, QPoint(x, y));
+                   menu->close();
+                   delete menu;
+                   return 0;
+               });
+               s.Open(res::IDD_MAIN)->InputClick(res::IDC_FUNCTION);
+               Click(s.Open(res::IDD_MAIN), res::ID_CD_DRIVE);
            }});
+    // The two function-menu dialogs of the CD, each pictured and cancelled.
+    const std::pair<int, const char*> cdDialogs[] = {
+        {res::IDD_CD_DRIVE, "dialog-286-cd-drive"}, {res::IDD_BIT_RATE, "dialog-287-bit-rate"}};
+    for (const auto& [id, name] : cdDialogs) {
+        s.Add({name, [&s, id = id] { return s.View(id); }, {}});
+        s.Add({"settle", After(5), [&s, id = id, name = name] {
+                   s.Save(s.View(id), name);
+                   Click(s.Open(id), plat::IDCANCEL);
+               }});
+        if (id == res::IDD_CD_DRIVE) {
+            s.Add({"closed", [&s] { return !s.Open(res::IDD_CD_DRIVE); },
+                   [&s] { Click(s.Open(res::IDD_MAIN), res::ID_BIT_RATE); }});
+        }
+    }
+    s.Add({"closed", [&s] { return !s.Open(res::IDD_BIT_RATE); },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::ID_APP_ABOUT); }});
     s.Add({"about", [&s] { return s.View(res::IDD_ABOUTBOX); }, {}});
     s.Add({"settle", After(5), [&s] {
                s.Save(s.View(res::IDD_ABOUTBOX), "dialog-100-about");
                Click(s.Open(res::IDD_ABOUTBOX), plat::IDOK);
            }});
-    s.Add({"close", [&s] { return !s.Open(res::IDD_ABOUTBOX); },
-           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE); }});
+    // The disc's tracks go to the internal memory: the ripping dialog on the way.
+    s.Add({"send", [&s] { return !s.Open(res::IDD_ABOUTBOX); },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_SEND_INTERNAL); }});
+    s.Add({"ripping", [&s] { return s.View(res::IDD_RIPPING); }, {}});
+    s.Add({"settle", After(3),
+           [&s] {
+               if (s.View(res::IDD_RIPPING))
+                   s.Save(s.View(res::IDD_RIPPING), "dialog-289-ripping");
+           }});
+    s.Add({"sent",
+           [&s] {
+               auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
+               return w && !s.Open(res::IDD_RIPPING) && !(w->GetMode() & kModeInternalBusy) &&
+                      plat::IsWindowEnabled(s.Open(res::IDD_MAIN)->GetSafeHwnd());
+           },
+           {}});
+    s.Add({"settle", After(10), [&s] {
+               s.Save(s.Main(), "main-after-send");
+               Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE);
+           }});
     // The close button asks first while connected; the box is shown, pictured and answered.
     s.Add({"close question", [] { return VisibleBox() != nullptr; }, {}});
     s.Add({"settle", After(5), [&s] {
