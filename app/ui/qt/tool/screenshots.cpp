@@ -4,7 +4,9 @@
 //
 //   sonabrix-screenshots disconnected DIR   main window and the first dialog (no dictionary),
 //                                           then the user renaming dialog
-//   sonabrix-screenshots connected DIR      login, connected main window, function menu, About
+//   sonabrix-screenshots connected DIR      login, connected main window with the disc of the
+//                                           virtual drive, function menu, drive and bit-rate
+//                                           dialogs, About
 //
 // The caller provides the installation and, for "connected", the emulator (SONABRIX_DEVICE);
 // scripts/screenshots does both.
@@ -248,8 +250,6 @@ void Connected(Scenario& s) {
            },
            [&s] {
                // The card list shows itself when it takes the focus.
-               s.Open(res::IDD_MAIN)
-                   ->InputText(res::IDC_CD_TITLE, plat::Utf8ToAnsi("我的英语听力CD"));
                s.Open(res::IDD_MAIN)->InputClickRow(res::IDC_CARD_LIST, 1);
            }});
     s.Add({"settle", After(10), [&s] {
@@ -292,26 +292,8 @@ void Connected(Scenario& s) {
                s.Save(s.View(res::IDD_ABOUTBOX), "dialog-100-about");
                Click(s.Open(res::IDD_ABOUTBOX), plat::IDOK);
            }});
-    // The disc's tracks go to the internal memory: the ripping dialog on the way.
-    s.Add({"send", [&s] { return !s.Open(res::IDD_ABOUTBOX); },
-           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_SEND_INTERNAL); }});
-    s.Add({"ripping", [&s] { return s.View(res::IDD_RIPPING); }, {}});
-    s.Add({"settle", After(3),
-           [&s] {
-               if (s.View(res::IDD_RIPPING))
-                   s.Save(s.View(res::IDD_RIPPING), "dialog-289-ripping");
-           }});
-    s.Add({"sent",
-           [&s] {
-               auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
-               return w && !s.Open(res::IDD_RIPPING) && !(w->GetMode() & kModeInternalBusy) &&
-                      plat::IsWindowEnabled(s.Open(res::IDD_MAIN)->GetSafeHwnd());
-           },
-           {}});
-    s.Add({"settle", After(10), [&s] {
-               s.Save(s.Main(), "main-after-send");
-               Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE);
-           }});
+    s.Add({"close", [&s] { return !s.Open(res::IDD_ABOUTBOX); },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE); }});
     // The close button asks first while connected; the box is shown, pictured and answered.
     s.Add({"close question", [] { return VisibleBox() != nullptr; }, {}});
     s.Add({"settle", After(5), [&s] {
