@@ -37,11 +37,20 @@ class RecordingDialog : public plat::Dialog {
   public:
     explicit RecordingDialog(int id) : Dialog(id) {}
     std::vector<int> commands;
+    std::vector<std::string> endedNames;  // LVN_ENDLABELEDIT of the track list, all taken
 
   protected:
     bool OnCommand(int id, int code) override {
         if (code == plat::BN_CLICKED && !IsNotification(id))
             commands.push_back(id);
+        return true;
+    }
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override {
+        if (id != res::IDC_TRACK_LIST || header->code != plat::LVN_ENDLABELEDIT)
+            return false;
+        const auto* info = reinterpret_cast<const plat::NMLVDISPINFO*>(header);
+        endedNames.push_back(std::to_string(info->iItem) + ":" + info->pszText);
+        *result = 1;
         return true;
     }
 
@@ -246,6 +255,18 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnARefusedNameAndHandsOverTheRest)
     editor->SetAnsiText(name);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, ""}, {0, name}}));
+}
+
+TEST_F(MainWindowViews, AnEndedTrackNameEditIsHandedToTheWindow) {
+    dialog_.InsertItem(res::IDC_TRACK_LIST, 0, "Track 1");
+    dialog_.InsertItem(res::IDC_TRACK_LIST, 1, "Track 2");
+    TrackNameEdit* editor = view_->EditTrackName(1);
+    ASSERT_NE(editor, nullptr);
+    editor->SetAnsiText("Largo");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(dialog_.endedNames, std::vector<std::string>{"1:Largo"});
+    // The view leaves the row to the window.
+    EXPECT_EQ(dialog_.GetItemText(res::IDC_TRACK_LIST, 1, 0), "Track 2");
 }
 
 TEST_F(MainWindowViews, ModelChangesReachTheView) {
