@@ -330,8 +330,8 @@ TEST_F(RippingTest, AnEndedNameEditIsStoredOnlyWhenItHoldsAName) {
         info.iItem = 1;
         info.pszText = c.text;
         plat::LRESULT answer = -1;
-        EXPECT_TRUE(front_->OnNotify(res::IDC_TRACK_LIST,
-                                     reinterpret_cast<plat::NMHDR*>(&info), &answer));
+        EXPECT_TRUE(
+            front_->OnNotify(res::IDC_TRACK_LIST, reinterpret_cast<plat::NMHDR*>(&info), &answer));
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(list.Track(1).name, c.name);
         EXPECT_EQ(list.Track(1).nameStored, c.stored);

@@ -89,9 +89,9 @@ MainWindowView::MainWindowView(plat::Dialog& dialog, MainWindow* window)
         // The window decides: the ripping front end stores the name for the disc and shows
         // its display cut in the row.
         plat::NMLVDISPINFO info{};
-        info.hdr = plat::NMHDR{dialog_.GetSafeHwnd(),
-                               static_cast<plat::UINT_PTR>(res::IDC_TRACK_LIST),
-                               plat::LVN_ENDLABELEDIT};
+        info.hdr =
+            plat::NMHDR{dialog_.GetSafeHwnd(), static_cast<plat::UINT_PTR>(res::IDC_TRACK_LIST),
+                        plat::LVN_ENDLABELEDIT};
         info.iItem = row;
         info.pszText = name.c_str();
         return plat::SendMessage(dialog_.GetSafeHwnd(), plat::WM_NOTIFY,
@@ -301,8 +301,7 @@ QMenu* BuildFunctionMenu(const std::vector<FunctionMenuEntry>& entries, QWidget*
     return menu;
 }
 
-int PopupFunctionMenu(QWidget* owner, const std::vector<FunctionMenuEntry>& entries, int x,
-                      int y) {
+int PopupFunctionMenu(QWidget* owner, const std::vector<FunctionMenuEntry>& entries, int x, int y) {
     std::unique_ptr<QMenu> menu(BuildFunctionMenu(entries, owner));
     const QPoint at = owner ? owner->mapToGlobal(QPoint(x, y)) : QCursor::pos();
     QAction* chosen = nullptr;

@@ -178,11 +178,11 @@ std::shared_ptr<QtUiPort> InstallQtFrontEnd() {
     plat::InstallUiPort(port);
     // The function menu pops up from the main window's view.
     std::weak_ptr<QtUiPort> weak = port;
-    SetFunctionMenuPresenter([weak](plat::HWND owner, const std::vector<FunctionMenuEntry>& entries,
-                                    int x, int y) {
-        const auto p = weak.lock();
-        return PopupFunctionMenu(p ? p->ViewFor(owner) : nullptr, entries, x, y);
-    });
+    SetFunctionMenuPresenter(
+        [weak](plat::HWND owner, const std::vector<FunctionMenuEntry>& entries, int x, int y) {
+            const auto p = weak.lock();
+            return PopupFunctionMenu(p ? p->ViewFor(owner) : nullptr, entries, x, y);
+        });
     return port;
 }
 

@@ -272,8 +272,8 @@ void Connected(Scenario& s) {
                Click(s.Open(res::IDD_MAIN), res::ID_CD_DRIVE);
            }});
     // The two function-menu dialogs of the CD, each pictured and cancelled.
-    const std::pair<int, const char*> cdDialogs[] = {
-        {res::IDD_CD_DRIVE, "dialog-286-cd-drive"}, {res::IDD_BIT_RATE, "dialog-287-bit-rate"}};
+    const std::pair<int, const char*> cdDialogs[] = {{res::IDD_CD_DRIVE, "dialog-286-cd-drive"},
+                                                     {res::IDD_BIT_RATE, "dialog-287-bit-rate"}};
     for (const auto& [id, name] : cdDialogs) {
         s.Add({name, [&s, id = id] { return s.View(id); }, {}});
         s.Add({"settle", After(5), [&s, id = id, name = name] {
