@@ -37,7 +37,9 @@ class PlayerBackup {
     virtual std::uint32_t DeleteFolder(const std::string& path) = 0;
     // After a failed rip: true when the user changed the player's library during the rip and
     // switching it aside again into `backupFolder` (this run's backup) worked.
-    virtual bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) { return false; }
+    virtual bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) {
+        return false;
+    }
 };
 
 // Keeps the media player's network sharing service stopped while the program runs.
