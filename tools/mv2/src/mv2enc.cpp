@@ -1,4 +1,5 @@
-// mv2enc: encodes a sound file (WAV, FLAC, Ogg, MP3, or standard input) into the dictionary's .mv2 audio format.
+// mv2enc: encodes a sound file (WAV, FLAC, Ogg, MP3, or standard input) into the dictionary's .mv2
+// audio format.
 #include <sys/stat.h>
 
 #include <cstdio>

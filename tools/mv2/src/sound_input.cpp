@@ -13,10 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "ripping/convert.h"
+
 namespace mv2 {
 namespace {
 
-constexpr int kConverterRates[] = {48000, 44100, 32000, 22050, 16000, 11025};
 // Other rates go straight to the rate of the stream.
 constexpr int kStreamRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
@@ -85,8 +86,8 @@ class Resampler {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;
-        soxr_ = soxr_create(from, to, static_cast<unsigned>(channels), &error, &io, &quality,
-                            nullptr);
+        soxr_ =
+            soxr_create(from, to, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
         if (error)
             soxr_ = nullptr;
     }
@@ -153,8 +154,12 @@ double SoundReader::Seconds() const {
 
 std::string SoundReader::Copy(const std::string& folder, double maxSeconds,
                               const std::function<void(double)>& progress) {
-    const bool keepRate = std::find(std::begin(kConverterRates), std::end(kConverterRates),
-                                    rate_) != std::end(kConverterRates);
+    tavik::WaveInfo format;
+    format.formatTag = 1;
+    format.channels = 1;
+    format.bits = 16;
+    format.rate = static_cast<uint32_t>(rate_);
+    const bool keepRate = tavik::CheckFormat(format, false) == tavik::ConvertError::kNone;
     const int rate = keepRate ? rate_ : kStreamRate;
     const int channels = channels_ <= 2 ? channels_ : 1;
     copy_ = UnnamedFile(folder);
@@ -238,8 +243,8 @@ std::string SoundReader::Copy(const std::string& folder, double maxSeconds,
             progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(frames_)));
     }
 
-    uint8_t header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                    'f', 'm', 't', ' ', 16, 0, 0, 0};
+    uint8_t header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                                    'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
     const uint32_t data = static_cast<uint32_t>(written * channels * 2);
     PutLe(header + 4, 36 + data, 4);
     PutLe(header + 20, 1, 2);

@@ -376,8 +376,8 @@ TEST_F(Mv2Tools, ReadsTheFormsAudioProgramsWrite) {
     extensible.tag = 0xFFFE;
     extensible.fmtSize = 40;
     std::vector<uint8_t> ext = extensible.Bytes();
-    const uint8_t tail[24] = {22, 0, 16, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0,
-                              0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint8_t tail[24] = {22, 0, 16,   0, 3,    0, 0, 0,    1, 0,    0,    0,
+                              0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     std::copy(std::begin(tail), std::end(tail), ext.begin() + 20 + 16);
 
     // A chunk of odd size with its pad byte, before the data.
@@ -467,10 +467,9 @@ TEST_F(Mv2Tools, ReadsTheFormsAudioProgramsWrite) {
         }
     }
     // Only the inputs and the last output: the working copy leaves no file behind.
-    EXPECT_EQ(FilesIn(dir_),
-              (std::vector<std::string>{"cd.mv2", "extensible.wav", "float.wav", "id3.wav",
-                                        "longer.wav", "odd.wav", "out.mv2", "plain.flac",
-                                        "plain.wav"}));
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"cd.mv2", "extensible.wav", "float.wav",
+                                                       "id3.wav", "longer.wav", "odd.wav",
+                                                       "out.mv2", "plain.flac", "plain.wav"}));
 }
 
 // Rates, sample sizes and channel counts the converter itself does not take.
