@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "platform/dialog.h"
 #include "platform/messages.h"
 
 namespace sonabrix {
@@ -87,6 +88,21 @@ class DriveSelection {
     virtual ~DriveSelection() = default;
     // Selects the drive stored in the settings ("RipDrive", "Drive"), else the first one.
     virtual void SelectDriveFromSettings() = 0;
+};
+
+// The ripping events, the drive, bit-rate and CD commands, and the title box, as the main
+// dialog routes them.
+class RippingRouter {
+  public:
+    virtual ~RippingRouter() = default;
+    // Messages 0x800A to 0x8015 of the ripping library; true when `msg` is one of them.
+    virtual bool OnRipMessage(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
+    // Commands 223, 224, 32782 and the notifications of title box 1089; true when handled.
+    virtual bool OnRipCommand(int id, int code) = 0;
+    // Notifications of track list 1000 (a track ticked or unticked); true when handled.
+    virtual bool OnRipNotify(int id, plat::NMHDR* header) = 0;
+    // True when the selected drive holds a disc.
+    virtual bool DiscInDrive() = 0;
 };
 
 // The link to the dictionary.

@@ -19,8 +19,6 @@
 
 namespace sonabrix {
 
-inline constexpr plat::UINT_PTR kCdPollTimer = 100;
-inline constexpr plat::UINT kCdPollPeriod = 5000;
 inline constexpr plat::UINT_PTR kServiceTimer = 300;
 inline constexpr plat::UINT kServicePeriod = 30000;
 
@@ -94,6 +92,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override;
     void OnTimer(plat::UINT_PTR id) override;
     void OnClose() override;
     void OnOK() override {}
@@ -127,6 +126,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     void RestoreThisRunsBackup();
     void DeleteWorkFolders();
     void OnCloseButton();
+    void OnFunctionButton();
 
     const PlayerEnvironment& player_;
     PartsFactory partsFactory_;
