@@ -507,6 +507,46 @@ TEST_F(Mv2Tools, BringsOtherRatesAndChannelsToTheStream) {
     }
 }
 
+// Lossy formats through libsndfile: decoded as floating point, they still carry the tone.
+TEST_F(Mv2Tools, ReadsCompressedFormats) {
+    const std::vector<int16_t> tone = testsupport::wav::Sine(44100, 2, 1.5, 1000, 9000);
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SF_INFO info = {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = c.format;
+        if (!sf_format_check(&info))
+            continue;  // this libsndfile cannot write it
+        SNDFILE* f = sf_open(Path(c.name).c_str(), SFM_WRITE, &info);
+        if (!f)
+            continue;
+        // Written as floating point: this libsndfile's MPEG writer mis-scales 16-bit samples.
+        std::vector<float> samples;
+        for (int16_t v : tone)
+            samples.push_back(static_cast<float>(v) / 32768.0f);
+        sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+        sf_close(f);
+        ++tried;
+        ToolRun r = RunTool("mv2enc", {Path(c.name), Path("out.mv2")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(RunTool("mv2dec", {Path("out.mv2"), Path("back.wav")}).status, 0);
+        const DecodedWav back = ReadDecoded(Path("back.wav"));
+        ASSERT_GT(back.samples.size(), 18000u);
+        EXPECT_GT(ToneShare(back.samples, 2000, 16000, 1000), 0.9);
+    }
+    EXPECT_GT(tried, 0) << "libsndfile writes none of these formats";
+}
+
 TEST_F(Mv2Tools, DecoderRefusesWhatIsNotAStream) {
     const std::string wav = ToneWav("in.wav", 16000, 1, 1.0);
     ASSERT_EQ(RunTool("mv2enc", {wav, Path("good.mv2")}).status, 0);
