@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "res/strings.h"
+#include "res/transfer_strings.h"
 
 namespace sonabrix::res {
 namespace {
@@ -146,6 +147,22 @@ DialogTemplate Ripping() {
     return t;
 }
 
+// Transfer 226, delete 169 and format 171: an animation, a status line, the title; only the
+// transfer has a button (cancel).
+DialogTemplate Progress(int id, int animation, bool cancel) {
+    DialogTemplate t;
+    t.resourceId = id;
+    t.controls = {
+        Spec(animation, ControlKind::Animation, "", Box(10, 8, 220, 40)),
+        Spec(IDC_TRANSFER_STATUS, ControlKind::Static, "", Box(10, 54, 220, 24)),
+    };
+    if (id != IDD_FORMAT)
+        t.controls.push_back(Spec(IDC_TRANSFER_TITLE, ControlKind::Static, "", Box(10, 80, 220, 12)));
+    if (cancel)
+        t.controls.push_back(Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(95, 98, 50, 14)));
+    return t;
+}
+
 std::mutex g_mutex;
 std::map<int, DialogTemplate> g_templates;
 plat::DialogTemplateProvider g_more;
@@ -153,7 +170,9 @@ plat::DialogTemplateProvider g_more;
 void BuildTemplates() {
     g_templates.clear();
     for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), CdDrive(), BitRate(),
-                            Ripping()})
+                            Ripping(), Progress(IDD_SEND, IDC_TRANSFER_ANIMATION, true),
+                            Progress(IDD_DELETE, IDC_TRANSFER_ANIMATION, false),
+                            Progress(IDD_FORMAT, IDC_FORMAT_ANIMATION, false)})
         g_templates.emplace(t.resourceId, std::move(t));
 }
 
