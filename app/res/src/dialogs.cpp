@@ -49,10 +49,9 @@ DialogTemplate MainWindow() {
         Spec(IDC_CD_TITLE, ControlKind::Edit, "", Box(25, 148, 312, 18), 0, 0, 128),
         Spec(IDC_TRACK_LIST, ControlKind::ListView, "", Box(25, 176, 312, 349),
              plat::LVS_SHOWSELALWAYS),
-        Spec(IDC_INTERNAL_LIST, ControlKind::ListView, "", Box(449, 172, 312, 134),
-             plat::LVS_SINGLESEL),
-        Spec(IDC_CARD_LIST, ControlKind::ListView, "", Box(449, 391, 312, 134),
-             plat::LVS_SINGLESEL),
+        // Several titles can be selected and deleted with one question.
+        Spec(IDC_INTERNAL_LIST, ControlKind::ListView, "", Box(449, 172, 312, 134)),
+        Spec(IDC_CARD_LIST, ControlKind::ListView, "", Box(449, 391, 312, 134)),
         Spec(IDC_TRACK_SIZE, ControlKind::Static, "", Box(245, 131, 65, 12)),
         Spec(IDC_INTERNAL_CAPACITY, ControlKind::Static, "", Box(595, 131, 195, 12)),
         Spec(IDC_CARD_CAPACITY, ControlKind::Static, "", Box(595, 350, 195, 12)),

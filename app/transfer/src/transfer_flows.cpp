@@ -627,11 +627,13 @@ bool TransferFlows::OnFormatCommand() {
         formatPending_ = false;
     } else {
         formatPending_ = true;
+        connectedForFormat_ = true;
         sendPending_ = false;
         deleteSequence_ = false;
         session.OnConnectCommand();
         if (!session.IsSessionOpen()) {
             formatPending_ = false;
+            connectedForFormat_ = false;
             return false;
         }
         return true;  // the session formats once its card check is done
@@ -661,7 +663,10 @@ bool TransferFlows::Format() {
     }
     CUnderFormatDlg dlg(session.Context());
     dlg.DoModal(w.GetSafeHwnd());
-    const bool pending = formatPending_;
+    // The session clears its pending mark before it runs the format; what counts here is
+    // that this format made the connection.
+    const bool pending = formatPending_ || connectedForFormat_;
+    connectedForFormat_ = false;
     if (dlg.Result() == DOPS_TIMEOUT) {
         session.TimeoutProc(true);
         return false;

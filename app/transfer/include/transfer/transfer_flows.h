@@ -131,6 +131,7 @@ class TransferFlows : public SessionHooks {
     bool deleteFailed_ = false;
     // Format.
     bool formatPending_ = false;
+    bool connectedForFormat_ = false;
 };
 
 }  // namespace sonabrix
