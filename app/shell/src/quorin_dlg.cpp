@@ -74,6 +74,8 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         parts_.session = std::move(defaults.session);
     if (!parts_.ripRouter)
         parts_.ripRouter = std::move(defaults.ripRouter);
+    if (!parts_.transfer)
+        parts_.transfer = std::move(defaults.transfer);
 }
 
 CQuorinDlg::~CQuorinDlg() {
@@ -325,6 +327,8 @@ bool CQuorinDlg::OnCommand(int id, int code) {
             OnFunctionButton();
             return true;
         default:
+            if (parts_.transfer && parts_.transfer->OnTransferCommand(id))
+                return true;
             if (parts_.ripRouter->OnRipCommand(id, code))
                 return true;
             return Dialog::OnCommand(id, code);

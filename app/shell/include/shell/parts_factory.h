@@ -20,6 +20,8 @@ struct ShellParts {
     std::unique_ptr<DriveSelection> drive;
     std::unique_ptr<DeviceSession> session;
     std::unique_ptr<RippingRouter> ripRouter;
+    // Last: it works on the session and the ripping front end.
+    std::unique_ptr<TransferRouter> transfer;
 };
 
 // What a part may keep a reference to; everything outlives the parts.
