@@ -85,7 +85,12 @@ std::uint64_t SendSizeEstimate(const CPlayList& list, const std::string& title, 
 bool TooBigForFreeSpace(std::uint64_t estimate, std::uint64_t freeBytes) {
     if (freeBytes < estimate)
         return true;
-    const double need = std::trunc(estimate / kMegabyte * 10) / 10;
+    // The estimate as the user reads it (rounded up to a tenth) against the free space as the
+    // label shows it (rounded down): a CD that would fit by a few bytes but shows as bigger
+    // than the room left is refused, so the figures on screen never contradict the answer.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", estimate / kMegabyte + 0.04999999);
+    const double need = std::strtod(text, nullptr);
     const double have = std::trunc(freeBytes / kMegabyte * 10) / 10;
     return need > have;
 }

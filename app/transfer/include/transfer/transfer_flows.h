@@ -44,7 +44,8 @@ enum class SendOutcome {
 // track's expected file rounded up to `blockSize`, and three blocks more.
 std::uint64_t SendSizeEstimate(const CPlayList& list, const std::string& title, int bitRate,
                                std::uint32_t blockSize);
-// True when `estimate` does not fit into `freeBytes`, in bytes or in tenths of a megabyte.
+// True when `estimate` does not fit into `freeBytes`, in bytes, or in tenths of a megabyte as
+// the two figures are shown (the estimate rounded to a tenth, the free space cut to one).
 bool TooBigForFreeSpace(std::uint64_t estimate, std::uint64_t freeBytes);
 // The PC-side content name "CD%03d" after the greatest "SendToDic..." / "SendToSd..." number
 // of the user's settings; false when the file is missing or a number is 100 or more.
