@@ -44,9 +44,8 @@ TEST(FunctionMenu, GrayedItemsFollowTheConnectionAndTheDisc) {
 TEST(FunctionMenu, AGrayedItemCannotBeChosen) {
     EXPECT_EQ(ShowFunctionMenu(nullptr, FunctionMenuEntries(0, false), 0, 0), 0);  // headless
     int chosen = 0;
-    SetFunctionMenuPresenter([&](plat::HWND, const std::vector<FunctionMenuEntry>&, int, int) {
-        return chosen;
-    });
+    SetFunctionMenuPresenter(
+        [&](plat::HWND, const std::vector<FunctionMenuEntry>&, int, int) { return chosen; });
     const auto entries = FunctionMenuEntries(0, false);
     chosen = res::ID_BIT_RATE;
     EXPECT_EQ(ShowFunctionMenu(nullptr, entries, 0, 0), 0);

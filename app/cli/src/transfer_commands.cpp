@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "base/text_cut.h"
 #include "cli/rip_commands.h"
+#include "rip_command_support.h"
 #include "cli/status.h"
 #include "cli/terminal_text.h"
 #include "platform/codepage.h"
@@ -100,6 +101,9 @@ dictionary, 6 not ready, 7 time-out, 8 NG, 9 no answer, 20 declined, 28 no card,
 namespace {
 
 namespace fs = std::filesystem;
+using detail::DriveLetterArg;
+using detail::Note;
+using detail::Usage;
 
 constexpr plat::UINT_PTR kWaitTimer = 1;
 constexpr plat::UINT_PTR kInterruptTimer = 2;
@@ -110,11 +114,6 @@ constexpr double kWaitSeconds = 10;
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnTransferInterrupt(int) {
     g_interrupted.store(true);
-}
-
-void Note(const std::string& terminalText) {
-    std::fprintf(stderr, "sonabrix: %s\n", terminalText.c_str());
-    std::fflush(stderr);
 }
 
 void Event(bool json, const std::string& name, const std::string& detail = {}) {
@@ -212,11 +211,6 @@ void RunUntil(Done done) {
             return;
         plat::TranslateAndDispatch(msg);
     }
-}
-
-int UsageOf(const char* command, const std::string& why) {
-    std::fprintf(stderr, "sonabrix %s: %s (see sonabrix %s --help)\n", command, why.c_str(), command);
-    return kExitUsage;
 }
 
 int ExitOf(FailureKind kind) {
@@ -444,13 +438,6 @@ char ImageDrive(const fs::path& sheet) {
     return 0;
 }
 
-char LetterArg(const std::string& text) {
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':'))
-        return 0;
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return c >= 'A' && c <= 'Z' ? c : 0;
-}
-
 bool ParseCommon(const std::vector<std::string>& args, std::size_t* i, CommonOptions* o,
                  std::string* why) {
     const std::string& a = args[*i];
@@ -493,22 +480,22 @@ int RunSend(const std::vector<std::string>& args) {
         if (ParseCommon(args, &i, &o, &why))
             continue;
         if (!why.empty())
-            return UsageOf("send", why);
+            return Usage("send", why);
         if (a == "--lp") {
             lp = true;
         } else if (a == "--files") {
             files.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             if (files.empty())
-                return UsageOf("send", "--files needs at least one audio file");
+                return Usage("send", "--files needs at least one audio file");
             break;
         } else if (a == "--drive" || a == "--image" || a == "--tracks" || a == "--title") {
             if (i + 1 >= args.size())
-                return UsageOf("send", a + " needs a value");
+                return Usage("send", a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--drive") {
-                drive = LetterArg(v);
+                drive = DriveLetterArg(v);
                 if (!drive)
-                    return UsageOf("send", "--drive takes a drive letter such as E or E:");
+                    return Usage("send", "--drive takes a drive letter such as E or E:");
             } else if (a == "--image") {
                 image = v;
             } else if (a == "--tracks") {
@@ -517,11 +504,11 @@ int RunSend(const std::vector<std::string>& args) {
                 title = v;
             }
         } else {
-            return UsageOf("send", "unknown option \"" + a + "\"");
+            return Usage("send", "unknown option \"" + a + "\"");
         }
     }
     if ((drive != 0) + !image.empty() + !files.empty() > 1)
-        return UsageOf("send", "--drive, --image and --files exclude each other");
+        return Usage("send", "--drive, --image and --files exclude each other");
 
     DeviceRun run;
     if (int rc = run.Prepare(o, "send"); rc != 0)
@@ -625,7 +612,7 @@ int RunSend(const std::vector<std::string>& args) {
     if (!tracksText.empty()) {
         std::vector<int> chosen;
         if (!ParseTrackList(tracksText, list.TrackCount(), &chosen))
-            return UsageOf("send", "--tracks takes numbers and ranges from 1 to " +
+            return Usage("send", "--tracks takes numbers and ranges from 1 to " +
                                        std::to_string(list.TrackCount()) + ", e.g. 1,3-5");
         for (int i = 0; i < list.TrackCount(); ++i) {
             const bool on = std::find(chosen.begin(), chosen.end(), i) != chosen.end();
@@ -712,13 +699,13 @@ int RunDelete(const std::vector<std::string>& args) {
         if (ParseCommon(args, &i, &o, &why))
             continue;
         if (!why.empty())
-            return UsageOf("delete", why);
+            return Usage("delete", why);
         if (a.size() > 1 && a[0] == '-')
-            return UsageOf("delete", "unknown option \"" + a + "\"");
+            return Usage("delete", "unknown option \"" + a + "\"");
         names.push_back(a);
     }
     if (names.empty())
-        return UsageOf("delete", "name at least one title or folder");
+        return Usage("delete", "name at least one title or folder");
     DeviceRun run;
     if (int rc = run.Prepare(o, "delete"); rc != 0)
         return rc;
@@ -783,7 +770,7 @@ int RunFormatCard(const std::vector<std::string>& args) {
         }
         if (ParseCommon(args, &i, &o, &why) && a != "--card")
             continue;
-        return UsageOf("format-card", why.empty() ? "unknown option \"" + a + "\"" : why);
+        return Usage("format-card", why.empty() ? "unknown option \"" + a + "\"" : why);
     }
     DeviceRun run;
     if (int rc = run.Prepare(o, "format-card"); rc != 0)

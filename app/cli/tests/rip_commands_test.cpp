@@ -13,6 +13,7 @@
 
 #include "emulator.h"
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "testsupport/temp_env.h"
 
 namespace sonabrix::testing {
@@ -38,7 +39,9 @@ void WriteWav(const fs::path& p, int sectors, double hz) {
             data.push_back(static_cast<char>((v >> 8) & 0xFF));
         }
     }
-    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
     auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     std::ofstream out(p, std::ios::binary);
     out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
@@ -52,9 +55,17 @@ TEST(RipCommands, TrackLists) {
         bool ok;
         std::vector<int> tracks;
     } cases[] = {
-        {"1,3-5", true, {0, 2, 3, 4}}, {"5,1,1", true, {0, 4}}, {"2-2", true, {1}},
-        {"0", false, {}},  {"6", false, {}},   {"3-1", false, {}}, {"", false, {}},
-        {"1,", false, {}}, {"a", false, {}},   {"-2", false, {}},  {"1-", false, {}},
+        {"1,3-5", true, {0, 2, 3, 4}},
+        {"5,1,1", true, {0, 4}},
+        {"2-2", true, {1}},
+        {"0", false, {}},
+        {"6", false, {}},
+        {"3-1", false, {}},
+        {"", false, {}},
+        {"1,", false, {}},
+        {"a", false, {}},
+        {"-2", false, {}},
+        {"1-", false, {}},
     };
     for (const auto& c : cases) {
         std::vector<int> tracks;
@@ -69,7 +80,7 @@ class RipCommandsOnAnImage : public ::testing::Test {
     void SetUp() override {
         testsupport::UseEnvironmentRoot(testsupport::ScratchDir("rip-env"));
         dir_ = testsupport::ScratchDir("disc");
-        WriteWav(dir_ / "第一首.wav", 300, 440);   // 4 s
+        WriteWav(dir_ / "第一首.wav", 300, 440);  // 4 s
         WriteWav(dir_ / "Second.wav", 450, 660);  // 6 s
         ASSERT_EQ(RunProgram((testsupport::BinDir() / "sonabrix-mkdisc").string(),
                              {(dir_ / "disc.cue").string(), "--title", "测试唱片",
@@ -101,17 +112,25 @@ class RipCommandsOnAnImage : public ::testing::Test {
 TEST_F(RipCommandsOnAnImage, RipEqualsTheEncoderAndThePlaylistHoldsTheNames) {
     const std::string drive = Insert();
     ASSERT_EQ(Run({"rip", "--drive", drive, "--out", (dir_ / "out").string()}), 0) << err_;
-    for (const auto& [wav, mv2] : {std::pair{"第一首.wav", "trc00001.mv2"}, {"Second.wav", "trc00002.mv2"}}) {
+    for (const auto& [wav, mv2] :
+         {std::pair{"第一首.wav", "trc00001.mv2"}, {"Second.wav", "trc00002.mv2"}}) {
         const fs::path expected = dir_ / (std::string(mv2) + ".expected");
         ASSERT_EQ(RunProgram((testsupport::BinDir() / "mv2enc").string(),
                              {(dir_ / wav).string(), expected.string()}, {}, &out_, &err_),
                   0);
         EXPECT_EQ(ReadAll(dir_ / "out" / mv2), ReadAll(expected)) << mv2;
     }
+    // The work folder went with the command.
+    for (const auto& e : fs::directory_iterator(plat::LocalAppDataFolder() / "Sonabrix"))
+        EXPECT_NE(
+            e.path().filename().string().rfind("Rip", 0) == 0 && e.path().extension() == ".tmp",
+            true)
+            << e.path();
     const std::string playlist = ReadAll(dir_ / "out" / "playlist.htm");
     const std::string size1 = std::to_string(fs::file_size(dir_ / "out" / "trc00001.mv2"));
     const std::string size2 = std::to_string(fs::file_size(dir_ / "out" / "trc00002.mv2"));
-    EXPECT_EQ(playlist, plat::Utf16ToCodePage(936, plat::Utf8ToUtf16("测试唱片\r\n第一首\ttrc00001.mv2\t0:04\t")) +
+    EXPECT_EQ(playlist, plat::Utf16ToCodePage(
+                            936, plat::Utf8ToUtf16("测试唱片\r\n第一首\ttrc00001.mv2\t0:04\t")) +
                             size1 + "\r\nSecond\ttrc00002.mv2\t0:06\t" + size2 + "\r\n");
 }
 

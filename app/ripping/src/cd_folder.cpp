@@ -119,8 +119,9 @@ bool WritePlaylist(CPlayList& list, const std::string& folder, const std::string
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec)
         return false;
-    list.SetTotals(list.InternalTotal() + static_cast<double>(RoundUpToBlocks(size, blocks.internal)),
-                   list.CardTotal() + static_cast<double>(RoundUpToBlocks(size, blocks.card)));
+    list.SetTotals(
+        list.InternalTotal() + static_cast<double>(RoundUpToBlocks(size, blocks.internal)),
+        list.CardTotal() + static_cast<double>(RoundUpToBlocks(size, blocks.card)));
     return size <= kPlaylistLimit;
 }
 

@@ -275,10 +275,10 @@ void CdView::OnTrackChecked(int row, bool checked) {
 }
 
 void CdView::ForgetStored() {
-    const int answer = plat::MessageBox(
-        window_.GetSafeHwnd(), res::LoadString(res::IDS_FORGET_CD_QUESTION),
-        res::LoadString(res::IDS_APP_CAPTION),
-        plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2);
+    const int answer =
+        plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(res::IDS_FORGET_CD_QUESTION),
+                         res::LoadString(res::IDS_APP_CAPTION),
+                         plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2);
     if (answer != plat::IDYES)
         return;
     list_.ForgetStoredFiles();

@@ -4,10 +4,10 @@
 
 #include "base/main_window.h"
 #include "base/settings.h"
-#include "ripfront/cd_view.h"
-#include "ripfront/play_list.h"
 #include "res/dialogs.h"
 #include "res/strings.h"
+#include "ripfront/cd_view.h"
+#include "ripfront/play_list.h"
 
 namespace sonabrix {
 namespace {
@@ -60,8 +60,7 @@ bool CGetCdDriveDlg::OnInitDialog() {
     LogDriveCount(log_, library_, &count, rc);
     SetWindowText(res::LoadString(res::IDS_CD_DRIVE_CAPTION));
     SetDlgItemText(res::IDC_DRIVE_LABEL, res::LoadString(res::IDS_CD_DRIVE_LABEL));
-    const std::string stored =
-        ReadSettingText(kRipDriveSection, kRipDriveKey, "", settingsPath_);
+    const std::string stored = ReadSettingText(kRipDriveSection, kRipDriveKey, "", settingsPath_);
     const std::string pattern = res::LoadString(res::IDS_CD_DRIVE_ENTRY);
     int select = -1;
     for (int i = 0; i < count; ++i) {
@@ -118,8 +117,7 @@ bool CBitRateDlg::OnInitDialog() {
 void CBitRateDlg::OnOK() {
     const bool standard = IsDlgButtonChecked(res::IDC_BIT_RATE_STANDARD) == plat::BST_CHECKED;
     const int rate = standard ? kStandardBitRate : kLongPlayBitRate;
-    WriteSetting(BitRateSection(user_).c_str(), kBitRateKey, standard ? "32" : "16",
-                 settingsPath_);
+    WriteSetting(BitRateSection(user_).c_str(), kBitRateKey, standard ? "32" : "16", settingsPath_);
     EndDialog(rate);
 }
 

@@ -60,8 +60,8 @@ bool Exists(const std::string& pathText) {
 // file: the field's length bounds the text).
 std::string ReadField(const unsigned char* at, std::size_t field) {
     const void* end = std::memchr(at, 0, field);
-    std::size_t n = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - at)
-                        : field - 1;
+    std::size_t n =
+        end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - at) : field - 1;
     return std::string(reinterpret_cast<const char*>(at), n);
 }
 
@@ -280,7 +280,8 @@ bool CPlayList::InitStore(const std::string& dataFolder) {
     tocFolder_ = JoinPath(JoinPath(storeFolder_, "TOC"), "");
     std::error_code ec;
     fs::create_directories(HostPath(tocFolder_), ec);
-    if (!fs::is_directory(HostPath(storeFolder_), ec) || !fs::is_directory(HostPath(tocFolder_), ec))
+    if (!fs::is_directory(HostPath(storeFolder_), ec) ||
+        !fs::is_directory(HostPath(tocFolder_), ec))
         return false;
     storeState_ = StoreState::Ready;
     return true;

@@ -6,19 +6,32 @@ namespace sonabrix {
 
 plat::UINT RipEventMessage(std::uint32_t code) {
     switch (code) {
-        case kEvCdMediaChange: return WM_RIP_CDMEDIACHANGE;
-        case kEvPlayerRedocked: return WM_RIP_PLAYERREDOCKED;
-        case kEvUnused130: return WM_RIP_UNUSED;
-        case kEvTrackRipping: return WM_RIP_TRACKRIPPING;
-        case kEvTrackRippingDone: return WM_RIP_TRACKRIPPINGDONE;
-        case kEvWmaToWaveStart: return WM_RIP_WMATOWAVESTART;
-        case kEvWmaToWaveDone: return WM_RIP_WMATOWAVEDONE;
-        case kEvWaveToMavo2Start: return WM_RIP_WAVETOMAVO2START;
-        case kEvWaveToMavo2Done: return WM_RIP_WAVETOMAVO2DONE;
-        case kEvRippingFinished: return WM_RIP_FINISHED;
-        case kEvRippingCancelled: return WM_RIP_CANCELLED;
-        case kEvRippingError: return WM_RIP_ERROR;
-        default: return 0;
+        case kEvCdMediaChange:
+            return WM_RIP_CDMEDIACHANGE;
+        case kEvPlayerRedocked:
+            return WM_RIP_PLAYERREDOCKED;
+        case kEvUnused130:
+            return WM_RIP_UNUSED;
+        case kEvTrackRipping:
+            return WM_RIP_TRACKRIPPING;
+        case kEvTrackRippingDone:
+            return WM_RIP_TRACKRIPPINGDONE;
+        case kEvWmaToWaveStart:
+            return WM_RIP_WMATOWAVESTART;
+        case kEvWmaToWaveDone:
+            return WM_RIP_WMATOWAVEDONE;
+        case kEvWaveToMavo2Start:
+            return WM_RIP_WAVETOMAVO2START;
+        case kEvWaveToMavo2Done:
+            return WM_RIP_WAVETOMAVO2DONE;
+        case kEvRippingFinished:
+            return WM_RIP_FINISHED;
+        case kEvRippingCancelled:
+            return WM_RIP_CANCELLED;
+        case kEvRippingError:
+            return WM_RIP_ERROR;
+        default:
+            return 0;
     }
 }
 

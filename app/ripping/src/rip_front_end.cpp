@@ -254,6 +254,19 @@ bool RipFrontEnd::OnCommand(int id, int code) {
     }
 }
 
+bool RipFrontEnd::OnNotify(int id, plat::NMHDR* header) {
+    if (id != res::IDC_TRACK_LIST || !header || header->code != plat::LVN_ITEMCHANGED)
+        return false;
+    const auto* change = reinterpret_cast<const plat::NMLISTVIEW*>(header);
+    const bool checkChanged = (change->uChanged & plat::LVIF_STATE) &&
+                              ((change->uNewState ^ change->uOldState) & plat::LVIS_STATEIMAGEMASK);
+    // Only ticks of a disc that was read count; the view's own refills come first.
+    if (checkChanged && change->iItem >= 0 && (window_.GetMode() & kModeCdRead))
+        view_.OnTrackChecked(change->iItem,
+                             window_.Controls().GetCheck(res::IDC_TRACK_LIST, change->iItem));
+    return false;  // the window's own handling of the list goes on
+}
+
 int RipFrontEnd::RunRippingDialog() {
     int major = 0, minor = 0, build = 0, revision = 0;
     if (library_->WmpGetVersion(&major, &minor, &build, &revision) != kRipOk)
@@ -297,7 +310,8 @@ void RipFrontEnd::ShowRipOutcome(int result) {
         list_.SetTotals(0, 0);
         view_.UpdateSizeLabel();
         const bool library = hooks_.libraryChangedAndSwitched && hooks_.libraryChangedAndSwitched();
-        ErrorBox(hwnd, res::LoadString(library ? res::IDS_RIP_LIBRARY_CHANGED : res::IDS_RIP_FAILED));
+        ErrorBox(hwnd,
+                 res::LoadString(library ? res::IDS_RIP_LIBRARY_CHANGED : res::IDS_RIP_FAILED));
     }
     state_.ripping = false;
 }

@@ -51,6 +51,7 @@ class Router final : public RippingRouter {
         return f_->OnRipMessage(msg, wParam, lParam);
     }
     bool OnRipCommand(int id, int code) override { return f_->OnCommand(id, code); }
+    bool OnRipNotify(int id, plat::NMHDR* header) override { return f_->OnNotify(id, header); }
     bool DiscInDrive() override { return f_->DiscInDrive(); }
 
   private:
@@ -64,7 +65,8 @@ RippingParts MakeRippingParts(MainWindow& window, CQuorinLibLog& log, RipFrontEn
     RippingParts parts;
     if (!library)
         library = MakeTavikLibrary();
-    parts.frontEnd = std::make_shared<RipFrontEnd>(window, log, std::move(library), std::move(hooks));
+    parts.frontEnd =
+        std::make_shared<RipFrontEnd>(window, log, std::move(library), std::move(hooks));
     parts.start = std::make_unique<Start>(parts.frontEnd);
     parts.store = std::make_unique<Store>(parts.frontEnd);
     parts.drive = std::make_unique<Drive>(parts.frontEnd);

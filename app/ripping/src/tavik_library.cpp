@@ -39,7 +39,9 @@ class TavikRipLibrary final : public RipLibrary {
         handle_ = nullptr;
     }
     bool IsStarted() const override { return handle_ != nullptr; }
-    std::uintptr_t HandleValue() const override { return reinterpret_cast<std::uintptr_t>(handle_); }
+    std::uintptr_t HandleValue() const override {
+        return reinterpret_cast<std::uintptr_t>(handle_);
+    }
 
     int GetNumCdDrives(int* count) override {
         std::int32_t n = 0;

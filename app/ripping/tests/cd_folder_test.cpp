@@ -44,8 +44,8 @@ TEST(CdFolder, BlockRounding) {
         std::uint32_t block;
         std::uint64_t rounded;
     } cases[] = {
-        {0, 4096, 0}, {1, 4096, 4096}, {4096, 4096, 4096}, {4097, 4096, 8192},
-        {0x4000, 0x4000, 0x4000}, {5, 0, 5},
+        {0, 4096, 0},       {1, 4096, 4096},          {4096, 4096, 4096},
+        {4097, 4096, 8192}, {0x4000, 0x4000, 0x4000}, {5, 0, 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RoundUpToBlocks(c.bytes, c.block), c.rounded) << c.bytes << "/" << c.block;
@@ -57,8 +57,8 @@ TEST(CdFolder, MeasuringReplacesEstimatesOfTickedTracksOnly) {
     Fill(list, {179, 60, 30});
     list.SetTicked(1, false);
     EXPECT_EQ(list.Track(0).sizeText, "0733184");  // before measuring
-    WriteFile(dir / "TRC00001.MV2", 8192);  // names compare without regard to case
-    WriteFile(dir / "trc00002.mv2", 100);   // not ticked: neither measured nor counted
+    WriteFile(dir / "TRC00001.MV2", 8192);         // names compare without regard to case
+    WriteFile(dir / "trc00002.mv2", 100);          // not ticked: neither measured nor counted
     // trc00003.mv2 is missing: it keeps its estimate and adds nothing.
     MeasureTrackFiles(list, PathText(dir) + "/", BlockSizes{4096, 0x4000});
     EXPECT_EQ(list.Track(0).sizeText, "8192");

@@ -41,7 +41,8 @@ class DriveChoiceTest : public ::testing::Test {
     void TearDown() override { plat::InstallUiPort(nullptr); }
 
     void WriteSettings(const std::string& text) {
-        std::ofstream(HostPath(SettingsPath()), std::ios::binary) << "[Users]\r\nanna=1\r\n" << text;
+        std::ofstream(HostPath(SettingsPath()), std::ios::binary) << "[Users]\r\nanna=1\r\n"
+                                                                  << text;
     }
     void Drives(const std::string& letters) {
         library_.drives.clear();
@@ -149,14 +150,16 @@ TEST_F(DriveChoiceTest, BitRateDialog) {
         {"24", res::IDC_BIT_RATE_LP, 24},
     };
     for (const auto& c : cases) {
-        WriteSettings(c.stored ? std::string("[anna:BitRate]\r\nBitRate=") + c.stored + "\r\n" : "");
+        WriteSettings(c.stored ? std::string("[anna:BitRate]\r\nBitRate=") + c.stored + "\r\n"
+                               : "");
         ASSERT_TRUE(choice_->LoadBitRate());
         EXPECT_EQ(state_.bitRate, c.loaded);
         int checked = 0;
         ui_->OnDialogOpen(res::IDD_BIT_RATE, [&](plat::Dialog& d) {
             checked = d.IsDlgButtonChecked(res::IDC_BIT_RATE_LP) ? res::IDC_BIT_RATE_LP
-                      : d.IsDlgButtonChecked(res::IDC_BIT_RATE_STANDARD) ? res::IDC_BIT_RATE_STANDARD
-                                                                           : 0;
+                      : d.IsDlgButtonChecked(res::IDC_BIT_RATE_STANDARD)
+                          ? res::IDC_BIT_RATE_STANDARD
+                          : 0;
             d.InputKey(plat::VK_RETURN);  // Enter confirms
         });
         choice_->OnBitRateCommand(nullptr);

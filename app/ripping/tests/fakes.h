@@ -154,6 +154,7 @@ class FakeWindow : public MainWindow {
         dialog_.Create(nullptr, false);
         dialog_.InsertColumn(res::IDC_TRACK_LIST, 0, "name");
         dialog_.InsertColumn(res::IDC_TRACK_LIST, 1, "time");
+        dialog_.ModifyStyleEx(res::IDC_TRACK_LIST, 0, plat::LVS_EX_CHECKBOXES);
     }
     ~FakeWindow() override { dialog_.DestroyWindow(); }
 

@@ -27,9 +27,9 @@ TEST(PlayListFormats, Crc32IsTheZipChecksum) {
 
 TEST(PlayListFormats, DurationTexts) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "0:00"},         {59, "0:59"},         {599, "9:59"},        {600, "10:00"},
-        {3599, "59:59"},     {3600, "1:00:00"},    {35999, "9:59:59"},   {36000, "10:00:00"},
-        {359999, "99:59:59"},
+        {0, "0:00"},        {59, "0:59"},        {599, "9:59"},
+        {600, "10:00"},     {3599, "59:59"},     {3600, "1:00:00"},
+        {35999, "9:59:59"}, {36000, "10:00:00"}, {359999, "99:59:59"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(DurationText(seconds), text) << seconds;
@@ -67,7 +67,10 @@ TEST(PlayListFormats, SerializedStringPrefixes) {
     }
     // A wide string (0xFF 0xFFFE, then its own prefix and UTF-16LE characters) reads as ANSI.
     std::string back;
-    ASSERT_TRUE(DeserializeString(std::string("\xFF\xFE\xFF\x02" "A\0B\0", 8), &back));
+    ASSERT_TRUE(DeserializeString(std::string("\xFF\xFE\xFF\x02"
+                                              "A\0B\0",
+                                              8),
+                                  &back));
     EXPECT_EQ(back, "AB");
     EXPECT_FALSE(DeserializeString(std::string("\xFF\xFE", 2), &back));
 }
@@ -157,33 +160,60 @@ TEST_F(StoreTest, TheSameEditsComeBackWhenTheDiscReturns) {
     EXPECT_EQ(cdl.substr(145 + 201, 7), std::string("Second\0", 7));
 }
 
-TEST_F(StoreTest, DiscsWithTheSameCrcGetTheirOwnFilesAndAreToldApart) {
-    // Another disc with the same CRC already owns the plain name.
-    const std::string toc = "1+150+33333";
-    char id[16];
-    std::snprintf(id, sizeof id, "%08X", Crc32(toc));
-    CPlayList first;
-    ASSERT_TRUE(first.InitStore(dataText_));
-    fs::path other = data_ / "CDDB" / "TOC" / (std::string(id) + ".toc");
-    {
-        std::ofstream out(other, std::ios::binary);
-        out << SerializeString("1+150+44444 (another disc)");
+// `text` with four bytes appended that give it the CRC-32 `target` (the register is run
+// backwards from the target to find the table entries, then forwards to find the bytes).
+std::string WithCrc(std::string text, std::uint32_t target) {
+    std::uint32_t table[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
     }
-    first.SetTocText(toc);
-    ASSERT_EQ(first.LoadStored(), 0u);
-    const fs::path mine = HostPath(first.TocFilePath());
-    EXPECT_NE(mine, other);
-    EXPECT_EQ(mine.filename().string().substr(0, 9), std::string(id) + "_");
-    first.SetTrackCount(1);
-    first.SetTrackName(0, "mine", true);
-    ASSERT_EQ(first.SaveEdits(), 0u);
+    std::uint32_t indices[4];
+    std::uint32_t reg = ~target;
+    for (int step = 3; step >= 0; --step) {
+        std::uint32_t j = 0;
+        while ((table[j] >> 24) != (reg >> 24))
+            ++j;
+        indices[step] = j;
+        reg = (reg ^ table[j]) << 8;
+    }
+    reg = ~Crc32(text);
+    for (std::uint32_t j : indices) {
+        text.push_back(static_cast<char>((reg ^ j) & 0xFF));
+        reg = (reg >> 8) ^ table[j];
+    }
+    return text;
+}
 
-    CPlayList again;
-    ASSERT_EQ(Open(again, toc, 1), 0u);
-    EXPECT_EQ(HostPath(again.TocFilePath()), mine);
-    EXPECT_EQ(again.Track(0).name, "mine");
-    EXPECT_EQ(ReadBytes(other), SerializeString("1+150+44444 (another disc)"));
-    EXPECT_FALSE(fs::exists(data_ / "CDDB" / (std::string(id) + ".cdl")));
+TEST_F(StoreTest, DiscsWithTheSameCrcGetTheirOwnFilesAndAreToldApart) {
+    const std::string tocA = "1+150+33333";
+    const std::string tocB = WithCrc("2+150+44444+", Crc32(tocA));
+    ASSERT_EQ(Crc32(tocB), Crc32(tocA));
+    ASSERT_NE(tocA, tocB);
+
+    CPlayList a;
+    ASSERT_EQ(Open(a, tocA, 1), 0u);
+    a.SetTrackName(0, "disc A", true);
+    ASSERT_EQ(a.SaveEdits(), 0u);
+    CPlayList b;
+    ASSERT_EQ(Open(b, tocB, 1), 0u);
+    b.SetTrackName(0, "disc B", true);
+    ASSERT_EQ(b.SaveEdits(), 0u);
+
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", Crc32(tocA));
+    CPlayList againA, againB;
+    ASSERT_EQ(Open(againA, tocA, 1), 0u);
+    ASSERT_EQ(Open(againB, tocB, 1), 0u);
+    EXPECT_EQ(againA.Track(0).name, "disc A");
+    EXPECT_EQ(againB.Track(0).name, "disc B");
+    EXPECT_EQ(HostPath(againA.TocFilePath()).filename().string(), std::string(id) + ".toc");
+    // The second disc's name carries the time stamp.
+    const std::string second = HostPath(againB.TocFilePath()).filename().string();
+    EXPECT_EQ(second.size(), std::string("XXXXXXXX_YYYYMMDDHHMMSS.toc").size()) << second;
+    EXPECT_EQ(second.substr(0, 9), std::string(id) + "_");
 }
 
 TEST_F(StoreTest, ATitleFileWithAWrongHeaderIsRefusedAndKept) {
@@ -212,7 +242,8 @@ TEST_F(StoreTest, AMalformedTocFileStopsTheSearch) {
     ASSERT_TRUE(list.InitStore(dataText_));
     char id[16];
     std::snprintf(id, sizeof id, "%08X", Crc32(toc));
-    std::ofstream(data_ / "CDDB" / "TOC" / (std::string(id) + ".toc"), std::ios::binary) << "\x20" "short";
+    std::ofstream(data_ / "CDDB" / "TOC" / (std::string(id) + ".toc"), std::ios::binary) << "\x20"
+                                                                                            "short";
     list.SetTocText(toc);
     EXPECT_EQ(list.LoadStored(), kErrStoreTocFormat);
 }

@@ -56,10 +56,15 @@ class RippingTest : public ::testing::Test {
                 RunStep();
                 return true;
             }
+            if (msg == plat::WM_NOTIFY) {
+                front_->OnNotify(static_cast<int>(w), reinterpret_cast<plat::NMHDR*>(l));
+                return false;
+            }
             return front_->OnRipMessage(msg, w, l);
         };
     }
     void TearDown() override {
+        window_->Routing().route = nullptr;
         front_.reset();
         window_.reset();
         plat::InstallUiPort(nullptr);
@@ -117,19 +122,33 @@ TEST_F(RippingTest, PhasesWithPlayer11) {
         cancelEnabled.push_back(d.IsWindowEnabled(plat::IDCANCEL));
     };
     const int result = Rip({
-        [&](CRippingDlg& d) { look(d); Event(kEvTrackRipping); Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { look(d); Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { look(d); Event(kEvWaveToMavo2Start); Event(kEvWaveToMavo2Done); },
-        [&](CRippingDlg& d) { look(d); Event(kEvWaveToMavo2Done); },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvTrackRipping);
+            Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvWaveToMavo2Start);
+            Event(kEvWaveToMavo2Done);
+        },
+        [&](CRippingDlg& d) {
+            look(d);
+            Event(kEvWaveToMavo2Done);
+        },
         [&](CRippingDlg& d) {
             EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseFinished);
             Event(kEvRippingFinished);
         },
     });
     EXPECT_EQ(result, kRipDone);
-    EXPECT_EQ(seen, (std::vector<std::string>{"语音CD数据读取中(0/2)", "语音CD数据读取中(1/2)",
-                                              "语音CD曲目数据更换中(0/2)",
-                                              "语音CD曲目数据更换中(1/2)"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"语音CD数据读取中(0/2)", "语音CD数据读取中(1/2)",
+                                        "语音CD曲目数据更换中(0/2)", "语音CD曲目数据更换中(1/2)"}));
     EXPECT_EQ(cancelEnabled, (std::vector<bool>{false, false, true, true}));
     ASSERT_EQ(library_->ripMasks.size(), 1u);
     EXPECT_EQ(library_->ripMasks[0][0], 0x03);
@@ -142,23 +161,45 @@ TEST_F(RippingTest, PhasesWithPlayer10RipTheWholeDiscAndConvertFirst) {
     ReadDisc(2);
     std::vector<std::string> seen;
     const int result = Rip({
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); for (int i = 0; i < 3; ++i) Event(kEvTrackRippingDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseToWave); Event(kEvWmaToWaveDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); Event(kEvWmaToWaveDone); },
-        [&](CRippingDlg& d) { seen.push_back(Text(d)); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding); Event(kEvRippingFinished); },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            for (int i = 0; i < 3; ++i)
+                Event(kEvTrackRippingDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseToWave);
+            Event(kEvWmaToWaveDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            Event(kEvWmaToWaveDone);
+        },
+        [&](CRippingDlg& d) {
+            seen.push_back(Text(d));
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding);
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_EQ(result, kRipDone);
-    EXPECT_EQ(seen, (std::vector<std::string>{"语音CD数据读取中(0/3)", "语音CD曲目数据更换中(0/2)",
-                                              "语音CD曲目数据更换中(1/2)",
-                                              "语音CD曲目数据更换中(0/2)"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"语音CD数据读取中(0/3)", "语音CD曲目数据更换中(0/2)",
+                                        "语音CD曲目数据更换中(1/2)", "语音CD曲目数据更换中(0/2)"}));
 }
 
 TEST_F(RippingTest, ALaterPhasesEventMovesTheDisplayOn) {
     ReadDisc(3);
     std::string shown;
     Rip({
-        [&](CRippingDlg&) { Event(kEvTrackRippingDone); Event(kEvWaveToMavo2Done); },
-        [&](CRippingDlg& d) { shown = Text(d); EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding); Event(kEvRippingFinished); },
+        [&](CRippingDlg&) {
+            Event(kEvTrackRippingDone);
+            Event(kEvWaveToMavo2Done);
+        },
+        [&](CRippingDlg& d) {
+            shown = Text(d);
+            EXPECT_EQ(d.GetPhase(), CRippingDlg::kPhaseEncoding);
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_EQ(shown, "语音CD曲目数据更换中(0/3)");
 }
@@ -166,7 +207,11 @@ TEST_F(RippingTest, ALaterPhasesEventMovesTheDisplayOn) {
 TEST_F(RippingTest, EnterCancelsOnlyOutsideRippingAndTheEndEventEndsIt) {
     ReadDisc(2);
     const int result = Rip({
-        [&](CRippingDlg& d) { d.InputKey(plat::VK_RETURN); d.InputKey(plat::VK_ESCAPE); d.InputClose(); },
+        [&](CRippingDlg& d) {
+            d.InputKey(plat::VK_RETURN);
+            d.InputKey(plat::VK_ESCAPE);
+            d.InputClose();
+        },
         [&](CRippingDlg& d) {
             EXPECT_EQ(library_->cancels, 0);
             EXPECT_FALSE(d.Cancelling());
@@ -194,7 +239,10 @@ TEST_F(RippingTest, CancelledEventWithoutACancelDoesNotEndIt) {
     bool stillOpen = false;
     const int result = Rip({
         [&](CRippingDlg&) { Event(kEvRippingCancelled); },
-        [&](CRippingDlg& d) { stillOpen = d.IsModalLoopRunning(); Event(kEvRippingFinished); },
+        [&](CRippingDlg& d) {
+            stillOpen = d.IsModalLoopRunning();
+            Event(kEvRippingFinished);
+        },
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, kRipDone);
@@ -239,15 +287,32 @@ TEST_F(RippingTest, TakingTheDiscOutWhileRippingCancels) {
     EXPECT_EQ(window_->Controls().GetItemCount(res::IDC_TRACK_LIST), 0);
 }
 
+TEST_F(RippingTest, TickingARowCountsItInTheEstimate) {
+    ReadDisc(3);
+    window_->SetMode(true, kModeConnected);
+    CPlayList& list = front_->PlayList();
+    const auto label = [&] { return window_->Controls().GetDlgItemText(res::IDC_TRACK_SIZE); };
+    front_->View().UpdateSizeLabel();
+    EXPECT_EQ(label(), "0.3MB");  // (11 + 21 + 31) s * 4096 bytes
+    // The user unticks two tracks through the list itself.
+    window_->Controls().InputCheckRow(res::IDC_TRACK_LIST, 1, false);
+    window_->Controls().InputCheckRow(res::IDC_TRACK_LIST, 2, false);
+    plat::MSG msg;
+    while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE))
+        plat::TranslateAndDispatch(msg);
+    EXPECT_FALSE(list.Track(1).ticked);
+    EXPECT_EQ(list.TickedCount(), 1);
+    EXPECT_EQ(list.Estimate(32), 11 * 4096);
+}
+
 TEST_F(RippingTest, EventCallbackCopiesTheStatusAndPostsItsMessage) {
     const struct {
         std::uint32_t code;
         plat::UINT msg;
         bool block;
     } cases[] = {
-        {110, 0x800A, false}, {120, 0x800B, false}, {130, 0x8015, false},
-        {210, 0x800C, true},  {260, 0x8011, true},  {290, 0x8014, true},
-        {999, 0, false},
+        {110, 0x800A, false}, {120, 0x800B, false}, {130, 0x8015, false}, {210, 0x800C, true},
+        {260, 0x8011, true},  {290, 0x8014, true},  {999, 0, false},
     };
     plat::Window sink;
     ASSERT_NE(sink.CreateWindowObject(), nullptr);
@@ -288,7 +353,8 @@ TEST_F(RippingTest, WorkFolderAndStartFailures) {
     // The texts the start-up shows: 304 with the code, a system code without it.
     r = front_->StartRipLibrary("");
     EXPECT_EQ(r.code, kErrRipWorkFolder);
-    EXPECT_EQ(Utf8(ErrorMessageFor(r.code)), "抓轨处理操作文件夹没有制作成功。\r\n（错误代码: E0010007）");
+    EXPECT_EQ(Utf8(ErrorMessageFor(r.code)),
+              "抓轨处理操作文件夹没有制作成功。\r\n（错误代码: E0010007）");
     library_->initError = 5;  // a plain system code
     r = front_->StartRipLibrary(PathText(data_));
     EXPECT_EQ(r.code, 5u);

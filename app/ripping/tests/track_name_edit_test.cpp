@@ -14,9 +14,9 @@ TEST(TrackNameEdit, TypingAtTheLimit) {
         std::string typed;
         bool accepted;
     } cases[] = {
-        {199, "a", true},   {200, "a", false},  {198, kHan, true},
-        {199, kHan, false},  // a lead byte needs two free bytes
-        {0, "\xC7", false},  // a lead byte without its trail byte
+        {199, "a", true},   {200, "a", false},
+        {198, kHan, true},  {199, kHan, false},  // a lead byte needs two free bytes
+        {0, "\xC7", false},                      // a lead byte without its trail byte
     };
     for (const auto& c : cases) {
         CTrackNameEdit edit(200, std::string(c.startBytes, 'x'));

@@ -240,6 +240,7 @@ ShellParts DefaultParts(PartsContext& context) {
     parts.cdStore = std::move(ripping.store);
     parts.drive = std::move(ripping.drive);
     parts.ripRouter = std::move(ripping.router);
+    parts.ripFrontEnd = ripping.frontEnd;
     SessionFunctions session;
     session.chooseUser = [&users = context.users, &window = context.window,
                           front = ripping.frontEnd](const std::function<void()>& chosenInDialog) {

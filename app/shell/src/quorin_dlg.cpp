@@ -74,6 +74,8 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         parts_.session = std::move(defaults.session);
     if (!parts_.ripRouter)
         parts_.ripRouter = std::move(defaults.ripRouter);
+    if (!parts_.ripFrontEnd)
+        parts_.ripFrontEnd = std::move(defaults.ripFrontEnd);
     if (!parts_.transfer)
         parts_.transfer = std::move(defaults.transfer);
 }
@@ -333,6 +335,12 @@ bool CQuorinDlg::OnCommand(int id, int code) {
                 return true;
             return Dialog::OnCommand(id, code);
     }
+}
+
+bool CQuorinDlg::OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) {
+    if (parts_.ripRouter->OnRipNotify(id, header))
+        return true;
+    return Dialog::OnNotify(id, header, result);
 }
 
 void CQuorinDlg::OnFunctionButton() {

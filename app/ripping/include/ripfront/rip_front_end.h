@@ -70,6 +70,8 @@ class RipFrontEnd {
     void OnPollTimer();
     // Commands 223, 224, 32782 and the title box's notifications; true when handled.
     bool OnCommand(int id, int code);
+    // Track list 1000: a row's check box changed (LVN_ITEMCHANGED); true when handled.
+    bool OnNotify(int id, plat::NMHDR* header);
     // True when the selected drive holds a disc.
     bool DiscInDrive() { return view_.CdPresent(); }
 

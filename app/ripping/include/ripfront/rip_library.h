@@ -76,7 +76,7 @@ int QueryText(Query query, std::string* text) {
         rc = query(needed, buffer.data(), &needed);
         if (rc == kRipOk) {
             buffer.resize(buffer.find('\0') == std::string::npos ? buffer.size()
-                                                                  : buffer.find('\0'));
+                                                                 : buffer.find('\0'));
             *text = std::move(buffer);
             return kRipOk;
         }

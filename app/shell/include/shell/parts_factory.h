@@ -8,6 +8,7 @@
 #include "base/oplog.h"
 #include "base/parts.h"
 #include "base/player_env.h"
+#include "ripfront/rip_front_end.h"
 #include "users/user_profiles.h"
 
 namespace sonabrix {
@@ -20,6 +21,9 @@ struct ShellParts {
     std::unique_ptr<DriveSelection> drive;
     std::unique_ptr<DeviceSession> session;
     std::unique_ptr<RippingRouter> ripRouter;
+    // The ripping front end behind ripping, cdStore, drive and ripRouter (the send flow runs
+    // its ripping dialog and writes the CD folder through it); null with other such parts.
+    std::shared_ptr<RipFrontEnd> ripFrontEnd;
     // Last: it works on the session and the ripping front end.
     std::unique_ptr<TransferRouter> transfer;
 };

@@ -88,6 +88,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override;
     void OnTimer(plat::UINT_PTR id) override;
     void OnClose() override;
     void OnOK() override {}
