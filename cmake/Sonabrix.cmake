@@ -3,8 +3,28 @@
 set(SONABRIX_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz test runs in the fuzz preset")
 set(SONABRIX_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 
+# Fails the configure when `dir` holds C or C++ sources (at any depth) but no CMakeLists.txt:
+# a module without one would otherwise vanish from the build without a word.
+# With SHALLOW only the sources directly in `dir` count (a folder of module folders).
+function(sonabrix_require_module_file dir)
+    cmake_parse_arguments(R "SHALLOW" "" "" ${ARGN})
+    if(EXISTS ${dir}/CMakeLists.txt)
+        return()
+    endif()
+    set(mode GLOB_RECURSE)
+    if(R_SHALLOW)
+        set(mode GLOB)
+    endif()
+    file(${mode} sources ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c ${dir}/*.h)
+    if(sources)
+        list(GET sources 0 first)
+        message(FATAL_ERROR "${dir} holds sources (${first}) but no CMakeLists.txt")
+    endif()
+endfunction()
+
 # Adds every immediate subfolder of the given folders that holds a CMakeLists.txt, then the
-# same one level deeper (app/ui/qt, install/probe).
+# same one level deeper (app/ui/qt, install/probe). A folder with sources and no CMakeLists.txt
+# fails the configure.
 function(sonabrix_add_module_dirs)
     foreach(top IN LISTS ARGN)
         file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
@@ -19,8 +39,11 @@ function(sonabrix_add_module_dirs)
                 foreach(gc IN LISTS grandchildren)
                     if(EXISTS ${gc}/CMakeLists.txt)
                         add_subdirectory(${gc})
+                    elseif(IS_DIRECTORY ${gc})
+                        sonabrix_require_module_file(${gc})
                     endif()
                 endforeach()
+                sonabrix_require_module_file(${child} SHALLOW)
             endif()
         endforeach()
     endforeach()

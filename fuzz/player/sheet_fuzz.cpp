@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // File lengths made up from the name, so no disk is touched; some files are "missing".
-    auto length = [lengthSeed](const std::filesystem::path& p, player::SampleFormat,
-                               uint64_t* out, std::string* reason) {
+    auto length = [lengthSeed](const std::filesystem::path& p, player::SampleFormat, uint64_t* out,
+                               std::string* reason) {
         const size_t h = std::hash<std::string>()(p.string()) ^ lengthSeed;
         if (h % 11 == 0) {
             *reason = "no such file";

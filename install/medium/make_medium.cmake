@@ -5,6 +5,7 @@
 #   RUNTIME    the prerequisites script     -> MEDIUM/Runtime/vcredist_x86_2005_sp1mfc.exe
 #   PROGRAMS   programs to install, separated by "|"   -> MEDIUM/Sonabrix/files/
 #   LIBRARIES  libraries loaded by name, separated by "|" -> MEDIUM/Sonabrix/files/
+#   DESKTOP    the desktop entry and icon, separated by "|" -> MEDIUM/Sonabrix/desktop/
 #   LIBDIR     the build's library folder; the libraries found there that the programs need
 #              go to MEDIUM/Sonabrix/files/ as well
 # Every program and library gets a run path relative to its own place, so the medium and an
@@ -13,6 +14,7 @@ cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
+string(REPLACE "|" ";" DESKTOP "${DESKTOP}")
 set(files "${MEDIUM}/Sonabrix/files")
 file(REMOVE_RECURSE "${MEDIUM}")
 file(MAKE_DIRECTORY "${files}" "${MEDIUM}/Runtime")
@@ -40,6 +42,9 @@ place("${SETUP}" "${MEDIUM}/Sonabrix" "$ORIGIN/files")
 foreach(f IN LISTS PROGRAMS LIBRARIES deps)
     place("${f}" "${files}" "$ORIGIN")
 endforeach()
+if(DESKTOP)
+    file(COPY ${DESKTOP} DESTINATION "${MEDIUM}/Sonabrix/desktop")
+endif()
 file(COPY "${RUNTIME}" DESTINATION "${MEDIUM}/Runtime"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                       WORLD_READ WORLD_EXECUTE)

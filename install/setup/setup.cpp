@@ -83,6 +83,47 @@ std::string Ask(const std::string& question, const std::string& fallback) {
     return b == std::string::npos ? fallback : answer.substr(b, e - b + 1);
 }
 
+// The desktop program's menu entry and icon, from the medium's "desktop" folder, into the
+// desktop's folders ($XDG_DATA_HOME/applications and the hicolor icon theme). The entry starts
+// the program of this installation. True when there is nothing to do or all went in.
+bool InstallDesktopEntry(const fs::path& desktop, const fs::path& installDir) {
+    const fs::path entry = desktop / "sonabrix.desktop";
+    const fs::path icon = desktop / "sonabrix.svg";
+    std::error_code ec;
+    if (!fs::is_regular_file(entry, ec) || !fs::exists(installDir / "Sonabrix_Cn", ec))
+        return true;
+    const fs::path share = plat::LocalAppDataFolder();
+    const fs::path applications = share / "applications";
+    const fs::path icons = share / "icons" / "hicolor" / "scalable" / "apps";
+    fs::create_directories(applications, ec);
+    fs::create_directories(icons, ec);
+    std::ifstream in(entry);
+    std::ofstream out(applications / "sonabrix.desktop", std::ios::trunc);
+    for (std::string line; std::getline(in, line);) {
+        // The program by its full path, quoted as the desktop entry format wants it.
+        if (line.rfind("Exec=", 0) == 0) {
+            // Inside the quotes ", `, $ and \ take a backslash, and the value's own escape
+            // rule doubles every backslash again.
+            std::string program;
+            for (char c : (installDir / "Sonabrix_Cn").string()) {
+                if (c == '\\')
+                    program += "\\\\\\\\";
+                else if (c == '"' || c == '`' || c == '$')
+                    program += std::string("\\\\") + c;
+                else
+                    program += c;
+            }
+            line = "Exec=\"" + program + "\"";
+        }
+        out << line << "\n";
+    }
+    out.close();
+    if (!out || !fs::is_regular_file(icon, ec))
+        return static_cast<bool>(out);
+    fs::copy_file(icon, icons / "sonabrix.svg", fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
 // Whether the main program runs, asked through the installer probe next to the files.
 // Returns false with *why set when the probe cannot be asked.
 bool ProgramRuns(bool* runs, std::string* why) {
@@ -185,6 +226,8 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
         return Fail("cannot write the settings file " + HostPath(settings).string());
     // The media player's data folder, which the program backs up at every start.
     fs::create_directories(plat::LocalAppDataFolder() / "Microsoft" / "Media Player", ec);
+    if (!InstallDesktopEntry(plat::ModuleFileName().parent_path() / "desktop", installDir))
+        std::fprintf(stderr, "Setup: the desktop menu entry could not be made\n");
 
     std::printf("Sonabrix is installed in %s\n", installDir.c_str());
     users = ReadUserList(settings);

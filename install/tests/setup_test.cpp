@@ -68,6 +68,22 @@ TEST_F(SetupTest, InstallsRegistersAndCreatesTheFirstUser) {
     EXPECT_EQ(list.output, "张伟\n");
 }
 
+TEST_F(SetupTest, PutsTheDesktopProgramIntoTheDesktopMenu) {
+    if (!fs::exists(medium_ / "Sonabrix" / "files" / "Sonabrix_Cn"))
+        GTEST_SKIP() << "this build has no desktop program (Qt 6 missing)";
+    auto r = RunSetup("--install-dir " + Quote(target_) + " --user 张伟");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path share = plat::LocalAppDataFolder();
+    const std::string entry = ReadFile(share / "applications" / "sonabrix.desktop");
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+    // It starts the program of this installation, wherever that is.
+    EXPECT_NE(entry.find("\nExec=\"" + (target_ / "Sonabrix_Cn").string() + "\"\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nIcon=sonabrix\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(share / "icons/hicolor/scalable/apps/sonabrix.svg"));
+}
+
 TEST_F(SetupTest, RunningAgainKeepsUsersAndSettings) {
     ASSERT_EQ(RunSetup("--install-dir " + Quote(target_) + " --user anna").status, 0);
     ASSERT_TRUE(WriteSetting("anna:BitRate", "BitRate", "16", Settings()));

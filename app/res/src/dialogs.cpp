@@ -30,7 +30,7 @@ ControlSpec Spec(int id, ControlKind kind, const char* utf8Text, plat::RECT rect
 DialogTemplate AboutBox() {
     DialogTemplate t;
     t.resourceId = IDD_ABOUTBOX;
-    t.caption = LoadString(179);
+    t.caption = LoadString(IDS_VERSION_INFO);
     t.controls = {
         Spec(IDC_ABOUT_ICON, ControlKind::Picture, "", Box(11, 17, 20, 20)),
         Spec(IDC_ABOUT_VERSION, ControlKind::Static, "Vantelo 语音Sonabrix Version 1.40.0",
@@ -79,7 +79,7 @@ DialogTemplate MainWindow() {
 DialogTemplate Login() {
     DialogTemplate t;
     t.resourceId = IDD_LOGIN;
-    t.caption = LoadString(178);
+    t.caption = LoadString(IDS_CHOOSE_USER);
     t.controls = {
         Spec(IDC_LOGIN_USERS, ControlKind::ListBox, "", Box(7, 7, 160, 90)),
         Spec(plat::IDOK, ControlKind::Button, "OK", Box(175, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
@@ -91,7 +91,7 @@ DialogTemplate Login() {
 DialogTemplate ChangeUserName() {
     DialogTemplate t;
     t.resourceId = IDD_CHANGE_USER_NAME;
-    t.caption = LoadString(173);
+    t.caption = LoadString(IDS_CHANGE_USER_NAME);
     t.controls = {
         Spec(IDC_CHANGE_NAME_PROMPT, ControlKind::Static, "", Box(7, 7, 160, 10)),
         Spec(IDC_CHANGE_NAME_USERS, ControlKind::ListBox, "", Box(7, 20, 160, 80)),
@@ -101,6 +101,32 @@ DialogTemplate ChangeUserName() {
         Spec(IDC_CHANGE_NAME_BUTTON, ControlKind::Button, "", Box(122, 118, 45, 14)),
         Spec(plat::IDOK, ControlKind::Button, "OK", Box(175, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
         Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(175, 25, 50, 14)),
+    };
+    return t;
+}
+
+DialogTemplate BackupRestore() {
+    DialogTemplate t;
+    t.resourceId = IDD_BACKUP_RESTORE;
+    t.caption = LoadString(IDS_BACKUP_CAPTION);
+    t.controls = {
+        Spec(IDC_BACKUP_TEXT, ControlKind::Static, "", Box(10, 10, 200, 12)),
+        Spec(IDC_BACKUP_PROGRESS, ControlKind::Progress, "", Box(10, 28, 200, 12)),
+        Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(160, 46, 50, 14)),
+    };
+    return t;
+}
+
+DialogTemplate WmpMessage() {
+    DialogTemplate t;
+    t.resourceId = IDD_WMP_MESSAGE;
+    t.caption = LoadString(IDS_APP_TITLE);
+    t.controls = {
+        Spec(IDC_WMP_ICON, ControlKind::Picture, "", Box(10, 10, 20, 20)),
+        Spec(IDC_WMP_TEXT, ControlKind::Static,
+             "本软件使用中，不可使用Windows Media Player。Windows Media Player已结束。",
+             Box(40, 10, 220, 24)),
+        Spec(plat::IDOK, ControlKind::Button, "OK", Box(110, 42, 50, 14), plat::BS_DEFPUSHBUTTON),
     };
     return t;
 }
@@ -168,10 +194,11 @@ plat::DialogTemplateProvider g_more;
 
 void BuildTemplates() {
     g_templates.clear();
-    for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), CdDrive(), BitRate(),
-                            Ripping(), Progress(IDD_SEND, IDC_TRANSFER_ANIMATION, true),
-                            Progress(IDD_DELETE, IDC_TRANSFER_ANIMATION, false),
-                            Progress(IDD_FORMAT, IDC_FORMAT_ANIMATION, false)})
+    for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), BackupRestore(),
+                           WmpMessage(), CdDrive(), BitRate(), Ripping(),
+                           Progress(IDD_SEND, IDC_TRANSFER_ANIMATION, true),
+                           Progress(IDD_DELETE, IDC_TRANSFER_ANIMATION, false),
+                           Progress(IDD_FORMAT, IDC_FORMAT_ANIMATION, false)})
         g_templates.emplace(t.resourceId, std::move(t));
 }
 

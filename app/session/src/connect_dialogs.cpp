@@ -1,26 +1,25 @@
 #include "connect_dialogs.h"
 
+#include "obex/packet.h"
+#include "res/dialogs.h"
 #include "res/strings.h"
 
 namespace sonabrix {
 namespace {
 
-constexpr int IDS_FIRST_TITLE = 182;       // "开始"
-constexpr int IDS_CONNECTING_TITLE = 183;  // "通信中"
-constexpr int IDS_CONNECTING_TEXT = 116;  // "数据传输中。\n请勿拔取\nUSB接线及存储卡。"
 constexpr plat::DWORD kConnectedPauseMs = 500;
 
 plat::DialogTemplate FirstTemplate() {
     plat::DialogTemplate t;
-    t.controls.push_back(plat::ControlSpec(IDC_FIRST_MESSAGE, plat::ControlKind::Edit, "", 0, 0,
-                                           plat::RECT{7, 7, 307, 127}));
+    t.controls.push_back(plat::ControlSpec(res::IDC_FIRST_MESSAGE, plat::ControlKind::Edit, "", 0,
+                                           0, plat::RECT{7, 7, 307, 127}));
     return t;
 }
 
 plat::DialogTemplate UnderConnectTemplate() {
     plat::DialogTemplate t;
-    t.controls.push_back(plat::ControlSpec(IDC_UNDER_CONNECT_TEXT, plat::ControlKind::Static, "", 0,
-                                           0, plat::RECT{7, 7, 207, 47}));
+    t.controls.push_back(plat::ControlSpec(res::IDC_UNDER_CONNECT_TEXT, plat::ControlKind::Static,
+                                           "", 0, 0, plat::RECT{7, 7, 207, 47}));
     return t;
 }
 
@@ -49,15 +48,15 @@ bool DeviceDialogKey(const plat::MSG& msg, plat::HWND self, bool* consumed) {
 
 CFirstDialog::CFirstDialog(DopsContext* context, const std::int8_t* timeouts,
                            const DopsTransportSettings* transport, std::string message)
-    : Dialog(IDD_FIRST, FirstTemplate()),
+    : Dialog(res::IDD_FIRST, FirstTemplate()),
       context_(context),
       timeouts_(timeouts),
       transport_(transport),
       message_(std::move(message)) {}
 
 bool CFirstDialog::OnInitDialog() {
-    SetWindowText(res::LoadString(IDS_FIRST_TITLE));
-    SetDlgItemText(IDC_FIRST_MESSAGE, message_);
+    SetWindowText(res::LoadString(res::IDS_FIRST_TITLE));
+    SetDlgItemText(res::IDC_FIRST_MESSAGE, message_);
     SetTimer(kInitTimer, kInitPollMs);
     return true;
 }
@@ -84,7 +83,7 @@ bool CFirstDialog::PreTranslateMessage(plat::MSG& msg) {
     plat::InputKind kind{};
     // The text box is for reading only: clicks on it do nothing.
     if (msg.hwnd == GetSafeHwnd() && plat::Dialog::IsInputMessage(msg, &control, &kind) &&
-        control == IDC_FIRST_MESSAGE &&
+        control == res::IDC_FIRST_MESSAGE &&
         (kind == plat::InputKind::Click || kind == plat::InputKind::Focus))
         return true;
     bool consumed = false;
@@ -97,7 +96,7 @@ bool CFirstDialog::PreTranslateMessage(plat::MSG& msg) {
 
 CUnderConnectDlg::CUnderConnectDlg(DopsContext* context, const ModelInfo& model, CQuorinLibLog& log,
                                    std::filesystem::path workFolder)
-    : Dialog(IDD_UNDER_CONNECT, UnderConnectTemplate()),
+    : Dialog(res::IDD_UNDER_CONNECT, UnderConnectTemplate()),
       context_(context),
       model_(model),
       log_(log),
@@ -106,8 +105,8 @@ CUnderConnectDlg::CUnderConnectDlg(DopsContext* context, const ModelInfo& model,
 CUnderConnectDlg::~CUnderConnectDlg() = default;
 
 bool CUnderConnectDlg::OnInitDialog() {
-    SetWindowText(res::LoadString(IDS_CONNECTING_TITLE));
-    SetDlgItemText(IDC_UNDER_CONNECT_TEXT, res::LoadString(IDS_CONNECTING_TEXT));
+    SetWindowText(res::LoadString(res::IDS_CONNECTING_TITLE));
+    SetDlgItemText(res::IDC_UNDER_CONNECT_TEXT, res::LoadString(res::IDS_CONNECTING_TEXT));
     result_ = kConnectNotConnected;
     step_ = 1;
     if (!DOPS_Connect(context_, GetSafeHwnd())) {
@@ -145,7 +144,7 @@ void CUnderConnectDlg::OnDeviceCompletion(plat::WPARAM code) {
             Finish(kConnectUnusable);
             return;
         }
-        if (!DOPS_Recv(context_, "_Model", file_.get(), GetSafeHwnd())) {
+        if (!DOPS_Recv(context_, obex::kObjModel, file_.get(), GetSafeHwnd())) {
             file_.reset();
             log_.LogText(
                 "電子辞書との接続処理-機種情報取得のため_MODELコマンド発行(関数DOPS_Recv)"

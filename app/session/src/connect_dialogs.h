@@ -14,10 +14,6 @@
 
 namespace sonabrix {
 
-inline constexpr int IDD_FIRST = 155;
-inline constexpr int IDC_FIRST_MESSAGE = 1100;
-inline constexpr int IDD_UNDER_CONNECT = 156;
-inline constexpr int IDC_UNDER_CONNECT_TEXT = 1017;
 inline constexpr plat::UINT_PTR kInitTimer = 1;
 inline constexpr plat::UINT kInitPollMs = 1000;
 

@@ -128,8 +128,9 @@ void MainWindowModel::SetGauge(Medium medium, int usedWidth) {
 
 void MainWindowModel::SetConnectedLook(bool connected) {
     dialog_.SetControlImages(
-        res::IDC_CONNECT, connected ? std::vector<int>{IDB_CONNECT_ON, IDB_CONNECT_ON_PRESSED}
-                                    : std::vector<int>{IDB_CONNECT_OFF, IDB_CONNECT_OFF_PRESSED});
+        res::IDC_CONNECT,
+        connected ? std::vector<int>{res::IDB_CONNECT_ON, res::IDB_CONNECT_ON_PRESSED}
+                  : std::vector<int>{res::IDB_CONNECT_OFF, res::IDB_CONNECT_OFF_PRESSED});
 }
 
 }  // namespace sonabrix

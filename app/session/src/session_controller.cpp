@@ -41,7 +41,7 @@ int Index(Medium medium) {
 }
 
 const char* RootOf(Medium medium) {
-    return medium == Medium::Internal ? kInternalRoot : kCardRoot;
+    return medium == Medium::Internal ? obex::kInternalRootPath : obex::kCardRootPath;
 }
 
 const char* PowerEventName(plat::WPARAM event) {
@@ -281,7 +281,7 @@ void SessionController::CloseFile() {
 
 void SessionController::ShowBox(int textId, const char* logFormat, plat::UINT icon) {
     std::string text = res::LoadString(textId);
-    plat::MessageBox(window_.GetSafeHwnd(), text, res::LoadString(IDS_ERROR_CAPTION),
+    plat::MessageBox(window_.GetSafeHwnd(), text, res::LoadString(res::IDS_ERROR_CAPTION),
                      plat::MB_OK | icon);
     log_.LogFormat(logFormat, text.c_str());
 }
@@ -380,7 +380,7 @@ int SessionController::ConnectProcedure() {
         return kConnectHandled;
     }
     if (!connecting.Connected()) {
-        ShowBox(IDS_NOT_READY, "通信エラーのメッセージ表示：「%s」\n", plat::MB_ICONERROR);
+        ShowBox(res::IDS_NOT_READY, "通信エラーのメッセージ表示：「%s」\n", plat::MB_ICONERROR);
         hooks_.ClearTitleModified();
         return result == kConnectUnusable ? kConnectDisconnect : kConnectCloseSession;
     }
@@ -397,7 +397,7 @@ int SessionController::ConnectProcedure() {
     connected_ = true;
     window_.SetMode(true, kModeConnected);
     window_.ShowPanels(true, false, true);
-    std::string path = std::string(kInternalRoot) + "\\" + kSoundFolder;
+    std::string path = std::string(obex::kInternalRootPath) + "\\" + obex::kSoundFolderName;
     if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, hwnd), STATE_SETPATH,
                "カレントディレクトリ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n"))
         return kConnectDisconnect;
@@ -487,7 +487,7 @@ void SessionController::OnSetPath(Step step) {
         DisConnectProc(true);
         return;
     }
-    if (Issue(DOPS_Recv(&context_, "sound.inf", file_.get(), window_.GetSafeHwnd()),
+    if (Issue(DOPS_Recv(&context_, obex::kContentInfoName, file_.get(), window_.GetSafeHwnd()),
               currentMedium_ == Medium::Internal ? STATE_DICINFO : STATE_SDINFO,
               "コンテンツ情報管理ファイル(admini.inf)受信(関数DOPS_Recv)"
               "で通信エラー：辞書側からの応答無し\n"))
@@ -500,7 +500,7 @@ bool SessionController::IssueRecvModel(SessionState state) {
         DisConnectProc(true);
         return false;
     }
-    return Issue(DOPS_Recv(&context_, "_Model", file_.get(), window_.GetSafeHwnd()), state,
+    return Issue(DOPS_Recv(&context_, obex::kObjModel, file_.get(), window_.GetSafeHwnd()), state,
                  "_MODELコマンド発行(関数DOPS_Recv)で通信エラー：辞書側からの応答無し\n");
 }
 
@@ -632,7 +632,7 @@ void SessionController::OnSdCheck(Step step) {
     cardUsable_ = true;
     window_.ShowPanels(true, true, true);
     window_.SetMode(true, kModeCardPresent);
-    std::string path = std::string(kCardRoot) + "\\" + kSoundFolder;
+    std::string path = std::string(obex::kCardRootPath) + "\\" + obex::kSoundFolderName;
     Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()), STATE_SETPATH,
           "メモリーカードへ移動(関数DOPS_SetPath)で通信エラー：辞書側からの応答無し\n");
 }
@@ -666,19 +666,21 @@ void SessionController::OnUserId(Step step) {
 
 bool SessionController::RequestCapacity(bool internal) {
     return Issue(
-        DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd()),
+        DOPS_GetCapacity(&context_, internal ? obex::kInternalRootPath : obex::kCardRootPath,
+                         window_.GetSafeHwnd()),
         internal ? STATE_DICCAPA : STATE_SDCAPA, CapacityRefusedLog(internal));
 }
 
 bool SessionController::RequestCapacityAfterRemoval() {
-    return Issue(DOPS_GetCapacity(&context_, kInternalRoot, window_.GetSafeHwnd()),
+    return Issue(DOPS_GetCapacity(&context_, obex::kInternalRootPath, window_.GetSafeHwnd()),
                  STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR, CapacityRefusedLog(true));
 }
 
 bool SessionController::CapacityRetry(SessionState state) {
     bool internal = state == STATE_DICCAPA || state == STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR ||
                     (state == STATE_STARTSEND && currentMedium_ == Medium::Internal);
-    if (!DOPS_GetCapacity(&context_, internal ? kInternalRoot : kCardRoot, window_.GetSafeHwnd())) {
+    if (!DOPS_GetCapacity(&context_, internal ? obex::kInternalRootPath : obex::kCardRootPath,
+                          window_.GetSafeHwnd())) {
         log_.LogText(CapacityRefusedLog(internal));
         capacityRetries_ = 0;
         ObexErrorProc();
@@ -783,7 +785,7 @@ void SessionController::StartRefresh(Medium medium, std::vector<std::string> slo
 }
 
 void SessionController::StartRefreshSlot() {
-    std::string path = rootPath_ + "\\" + kSoundFolder;
+    std::string path = rootPath_ + "\\" + obex::kSoundFolderName;
     if (!Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
                STATE_REFRESH_SETPATH)) {
         if (!NextRefreshStep())
@@ -795,7 +797,7 @@ void SessionController::OnRefresh(Step step) {
     if (step == Step::Progress)
         return;
     if (state_ == STATE_REFRESH_SETPATH && step == Step::Ok) {
-        std::string path = rootPath_ + "\\" + kSoundFolder;
+        std::string path = rootPath_ + "\\" + obex::kSoundFolderName;
         if (Issue(DOPS_SetPath(&context_, path.c_str(), kNoCreate, window_.GetSafeHwnd()),
                   STATE_REFRESH_NEXT))
             return;
@@ -908,18 +910,18 @@ void SessionController::FailureProcedure(FailureKind kind, bool show) {
     switch (kind) {
         case FailureKind::Timeout:
             if (show)
-                ShowBox(IDS_TIMEOUT, "通信タイムアウトエラーのメッセージ表示：「%s」\n",
+                ShowBox(res::IDS_TIMEOUT, "通信タイムアウトエラーのメッセージ表示：「%s」\n",
                         plat::MB_ICONERROR);
             break;
         case FailureKind::Disconnect:
             if (show)
-                ShowBox(IDS_COMM_ERROR,
+                ShowBox(res::IDS_COMM_ERROR,
                         "通信エラー(関数DisConnectProc()-DOPS_**関数NGリターン)"
                         "のメッセージ表示：「%s」\n",
                         plat::MB_ICONERROR);
             break;
         case FailureKind::ObexError:
-            ShowBox(IDS_COMM_ERROR,
+            ShowBox(res::IDS_COMM_ERROR,
                     "通信エラー(関数ObexErrorProc()-DOPS_**関数FALSEリターン)のメッセージ表示：「%"
                     "s」\n",
                     plat::MB_ICONERROR);
@@ -989,7 +991,7 @@ void SessionController::Terminate() {
     g_terminating = true;
     if (g_modalNoticeUp || g_terminationNoticeShown.exchange(true))
         return;
-    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(IDS_TERMINATING), "", plat::MB_OK);
+    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(res::IDS_TERMINATING), "", plat::MB_OK);
     hooks_.ExitProcess(0);
 }
 
@@ -997,7 +999,7 @@ void SessionController::SetModalNoticeUp(bool up) {
     g_modalNoticeUp = up;
     if (up || !g_terminating || g_terminationNoticeShown.exchange(true))
         return;
-    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(IDS_TERMINATING), "", plat::MB_OK);
+    plat::MessageBox(window_.GetSafeHwnd(), res::LoadString(res::IDS_TERMINATING), "", plat::MB_OK);
     hooks_.ExitProcess(0);
 }
 

@@ -46,7 +46,7 @@ TEST(CapacityView, ValuesAndGauges) {
 }
 
 TEST(CapacityView, LabelText) {
-    EXPECT_EQ(plat::AnsiToUtf8(FormatOneDecimal(res::LoadString(158), 63.9)),
+    EXPECT_EQ(plat::AnsiToUtf8(FormatOneDecimal(res::LoadString(res::IDS_CAPACITY_MB), 63.9)),
               "可追加容量估算 约  63.9MB");
     EXPECT_STREQ(res::StringUtf8(323), "可追加容量估算 约  %.1fGB");
     EXPECT_EQ(FormatOneDecimal("free %.1f of it", 2.0), "free 2.0 of it");

@@ -41,25 +41,40 @@ std::vector<std::string> Utf8(std::initializer_list<const char*> texts) {
 
 class SessionRead : public SessionTest {};
 
-TEST_F(SessionRead, FullReadWithCard) {
-    std::string firstCaption, firstText;
-    ui_->OnDialogOpen(155, [&](plat::Dialog& d) {
-        firstCaption = plat::AnsiToUtf8(d.GetWindowText());
-        firstText = d.GetDlgItemText(1100);
-    });
-    std::string connectingText;
-    ui_->OnDialogOpen(156, [&](plat::Dialog& d) { connectingText = d.GetDlgItemText(1017); });
-    ASSERT_TRUE(StartEmulator({"--seed-sample"}));
-    ConnectAndSettle();
+// A full read of the sample dictionary with its card; each test below checks one outcome of it.
+class SessionFullRead : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        ui_->OnDialogOpen(res::IDD_FIRST, [this](plat::Dialog& d) {
+            firstCaption_ = plat::AnsiToUtf8(d.GetWindowText());
+            firstText_ = d.GetDlgItemText(res::IDC_FIRST_MESSAGE);
+        });
+        ui_->OnDialogOpen(res::IDD_UNDER_CONNECT, [this](plat::Dialog& d) {
+            connectingText_ = d.GetDlgItemText(res::IDC_UNDER_CONNECT_TEXT);
+        });
+        ASSERT_TRUE(StartEmulator({"--seed-sample"}));
+        ConnectAndSettle();
+    }
 
+    std::string firstCaption_, firstText_, connectingText_;
+};
+
+TEST_F(SessionFullRead, SendsTheRequestsInOrder) {
     EXPECT_EQ(emulator_.Requests(),
               Join({kConnecting, kInternalRead, kCardRead, kInternalCapacity, kCardCapacity}));
-    EXPECT_EQ(ui_->OpenedDialogs(), (std::vector<int>{res::IDD_MAIN, 155, 156}));
-    EXPECT_EQ(firstCaption, "开始");
-    EXPECT_EQ(firstText, "Put the dictionary in PC link mode.");
-    EXPECT_EQ(connectingText, res::LoadString(116));
-    EXPECT_TRUE(ui_->Boxes().empty());
+}
 
+TEST_F(SessionFullRead, ShowsTheTwoConnectionDialogsAndNoBox) {
+    EXPECT_EQ(ui_->OpenedDialogs(),
+              (std::vector<int>{res::IDD_MAIN, res::IDD_FIRST, res::IDD_UNDER_CONNECT}));
+    EXPECT_EQ(firstCaption_, "开始");
+    EXPECT_EQ(firstText_, "Put the dictionary in PC link mode.");
+    EXPECT_EQ(connectingText_, res::LoadString(res::IDS_CONNECTING_TEXT));
+    EXPECT_TRUE(ui_->Boxes().empty());
+}
+
+TEST_F(SessionFullRead, KnowsTheModelAndTheCard) {
     EXPECT_TRUE(session_->IsConnected());
     EXPECT_TRUE(session_->IsSessionOpen());
     EXPECT_FALSE(session_->IsLinkDown());
@@ -72,36 +87,52 @@ TEST_F(SessionRead, FullReadWithCard) {
     EXPECT_EQ(session_->Model().cardBlockSize, 32768u);
     EXPECT_EQ(window_->GetMode() & (kModeConnected | kModeCardPresent),
               kModeConnected | kModeCardPresent);
+}
 
+TEST_F(SessionFullRead, ListsTheTitlesOfBothMedia) {
     EXPECT_EQ(Rows(res::IDC_INTERNAL_LIST),
               Utf8({"世界名曲精选", "英语听力 第一册", "Beethoven Symphony No.9"}));
     EXPECT_EQ(Rows(res::IDC_CARD_LIST), Utf8({"中国民乐合集", "儿童故事（上）"}));
     const TitleCatalogue& internal = session_->Catalogue().Titles(Medium::Internal);
     EXPECT_EQ(internal.folders, Utf8({"CD001", "CD002", "CD003"}));
     EXPECT_EQ(session_->Catalogue().Slots().FirstFreeFolder(Medium::Card), "CD003");
+}
 
-    // 66797568 of 67108864 bytes free; 2146992128 of 2^31 on the card.
+// 66797568 of 67108864 bytes free; 2146992128 of 2^31 on the card.
+TEST_F(SessionFullRead, ShowsTheFreeSpaceOfBothMedia) {
     EXPECT_EQ(plat::AnsiToUtf8(dialog_->GetDlgItemText(res::IDC_INTERNAL_CAPACITY)),
               "可追加容量估算 约  63.7MB");
     EXPECT_EQ(plat::AnsiToUtf8(dialog_->GetDlgItemText(res::IDC_CARD_CAPACITY)),
               "可追加容量估算 约  1.9GB");
+    EXPECT_EQ(hooks_.capacities, (std::vector<Medium>{Medium::Internal, Medium::Card}));
+}
+
+TEST_F(SessionFullRead, DrawsTheGaugesOfBothMedia) {
     EXPECT_EQ(dialog_->GetControl(res::IDC_INTERNAL_GAUGE)->value, 5);
     EXPECT_EQ(dialog_->GetControl(res::IDC_CARD_GAUGE)->value, 1);
-    EXPECT_EQ(session_->InternalFreeBytes(), 66797568u);
-    EXPECT_EQ(hooks_.capacities, (std::vector<Medium>{Medium::Internal, Medium::Card}));
+}
 
-    // The window: both panels, the connected button.
+TEST_F(SessionFullRead, KeepsTheInternalFreeBytesForTheSizeEstimate) {
+    EXPECT_EQ(session_->InternalFreeBytes(), 66797568u);
+    EXPECT_EQ(hooks_.sizeEstimates, 1);
+}
+
+TEST_F(SessionFullRead, ShowsBothPanelsAndTheConnectedButton) {
     for (int id : {res::IDC_INTERNAL_LIST, res::IDC_CARD_LIST, res::IDC_INTERNAL_CAPACITY,
                    res::IDC_CARD_CAPACITY, res::IDC_INTERNAL_GAUGE, res::IDC_CARD_GAUGE})
         EXPECT_TRUE(dialog_->IsWindowVisible(id)) << id;
-    EXPECT_EQ(dialog_->GetControl(res::IDC_CONNECT)->images, (std::vector<int>{187, 188}));
-    EXPECT_EQ(dialog_->GetControl(res::IDC_INTERNAL_PANEL)->images, (std::vector<int>{180}));
-    EXPECT_EQ(dialog_->GetControl(res::IDC_CARD_PANEL)->images, (std::vector<int>{181}));
+    EXPECT_EQ(dialog_->GetControl(res::IDC_CONNECT)->images,
+              (std::vector<int>{res::IDB_CONNECT_ON, res::IDB_CONNECT_ON_PRESSED}));
+    EXPECT_EQ(dialog_->GetControl(res::IDC_INTERNAL_PANEL)->images,
+              (std::vector<int>{res::IDB_INTERNAL_PANEL_SHOWN}));
+    EXPECT_EQ(dialog_->GetControl(res::IDC_CARD_PANEL)->images,
+              (std::vector<int>{res::IDB_CARD_PANEL_SHOWN}));
+}
 
+TEST_F(SessionFullRead, LogsTheStartTheModelAndTheConnection) {
     EXPECT_TRUE(LogHas("---- 開始("));
     EXPECT_TRUE(LogHas("機種情報：MV820 ON 0102 M\r\n"));
     EXPECT_TRUE(LogHas("電子辞書との通信が確立\r\n"));
-    EXPECT_EQ(hooks_.sizeEstimates, 1);
 }
 
 TEST_F(SessionRead, ReadWithoutCard) {
@@ -117,7 +148,8 @@ TEST_F(SessionRead, ReadWithoutCard) {
     EXPECT_TRUE(Rows(res::IDC_CARD_LIST).empty());
     EXPECT_TRUE(dialog_->IsWindowVisible(res::IDC_INTERNAL_LIST));
     EXPECT_FALSE(dialog_->IsWindowVisible(res::IDC_CARD_LIST));
-    EXPECT_EQ(dialog_->GetControl(res::IDC_CARD_PANEL)->images, (std::vector<int>{211}));
+    EXPECT_EQ(dialog_->GetControl(res::IDC_CARD_PANEL)->images,
+              (std::vector<int>{res::IDB_CARD_PANEL_HIDDEN}));
     EXPECT_EQ(hooks_.capacities, (std::vector<Medium>{Medium::Internal}));
     EXPECT_TRUE(ui_->Boxes().empty());
 }
@@ -342,7 +374,7 @@ TEST_F(SessionFailure, NoUserOpensNothing) {
 TEST_F(SessionFailure, ClosingTheWaitDialogOpensNothing) {
     // No emulator: the dialog keeps polling until its close box is used.
     window_->SetMode(true, kModeConnected);
-    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    ui_->OnDialogOpen(res::IDD_FIRST, [](plat::Dialog& d) { d.InputClose(); });
     session_->OnConnectCommand();
     EXPECT_EQ(ui_->OpenedDialogs(), (std::vector<int>{res::IDD_MAIN, 155}));
     EXPECT_FALSE(session_->IsSessionOpen());

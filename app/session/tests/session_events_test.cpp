@@ -30,7 +30,7 @@ class SessionEvents : public SessionTest {
         if (c.terminates) {
             EXPECT_EQ(hooks_.exits, std::vector<int>{0});
             ASSERT_EQ(ui_->Boxes().size(), 1u);
-            EXPECT_EQ(ui_->Boxes()[0].text, res::LoadString(300));
+            EXPECT_EQ(ui_->Boxes()[0].text, res::LoadString(res::IDS_TERMINATING));
             EXPECT_EQ(ui_->Boxes()[0].caption, "");
             EXPECT_EQ(hooks_.rippingDeinits, 1);
             EXPECT_TRUE(session_->IsTerminating());
@@ -122,7 +122,7 @@ TEST_F(SessionEvents, ModalNoticeDefersTheTerminationNotice) {
     session_->SetModalNoticeUp(false);
     EXPECT_EQ(hooks_.exits, std::vector<int>{0});
     ASSERT_EQ(ui_->Boxes().size(), 1u);
-    EXPECT_EQ(ui_->Boxes()[0].text, res::LoadString(300));
+    EXPECT_EQ(ui_->Boxes()[0].text, res::LoadString(res::IDS_TERMINATING));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The parts this build starts with: the ripping front end on tavik_cn, the device session, and
-// what can honestly be done without the player guard (folder work, the service control
-// manager).
+// The parts this build starts with: the player guard's backup and service guard, the ripping
+// front end on tavik_cn, the device session and the send, delete and format flows. The
+// file-by-file backup below serves the command line's rips, which have no player environment.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,8 @@
 #include "platform/sysevents.h"
 #include "platform/system.h"
 #include "platform/version.h"
+#include "player_guard/backup_restore.h"
+#include "player_guard/service_guard.h"
 #include "ripfront/ripping_parts.h"
 #include "res/dialogs.h"
 #include "session/session_part.h"
@@ -230,8 +232,8 @@ std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup() {
 
 ShellParts DefaultParts(PartsContext& context) {
     ShellParts parts;
-    parts.backup = std::make_unique<FolderPlayerBackup>();
-    parts.service = std::make_unique<ServiceGuard>();
+    parts.backup = std::make_unique<PlayerGuardBackup>(context.player);
+    parts.service = std::make_unique<PlayerServiceGuard>();
     // The context itself is gone once the parts are made; what it names stays.
     RipFrontEnd::Hooks ripHooks;
     ripHooks.currentUser = [&users = context.users] { return users.CurrentUser(); };

@@ -70,8 +70,8 @@ bool CQuorinApp::InitInstance(const std::string& commandLine) {
     for (const char* name : kFamilyMutexes) {
         plat::NamedMutex other;
         if (plat::OpenNamedMutex(name, &other) == plat::ERROR_SUCCESS) {
-            plat::MessageBox(nullptr, res::LoadString(296), plat::Utf8ToAnsi(appName_),
-                             plat::MB_OK);
+            plat::MessageBox(nullptr, res::LoadString(res::IDS_OTHER_PROGRAM_RUNNING),
+                             plat::Utf8ToAnsi(appName_), plat::MB_OK);
             return false;
         }
     }
@@ -87,11 +87,11 @@ bool CQuorinApp::InitInstance(const std::string& commandLine) {
     };
     const int playerMajor = player.PlayerMajorVersion();
     if (playerMajor < 10)
-        return refuse(228);
+        return refuse(res::IDS_PLAYER_VERSION_NEEDED);
     if (player.IsPlayerRunning())
-        return refuse(227);
+        return refuse(res::IDS_PLAYER_RUNNING);
     if (!PlayerSuitsWindows(player.WindowsClass(), playerMajor))
-        return refuse(228);
+        return refuse(res::IDS_PLAYER_VERSION_NEEDED);
 
     // 8, 9. Command line and program folder.
     sendCheckMode_ = ParseSendCheckMode(commandLine, 0);

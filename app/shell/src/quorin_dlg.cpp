@@ -29,6 +29,12 @@ plat::UINT RunningMessage() {
     return id;
 }
 
+constexpr plat::UINT kErrorBox = plat::MB_OK | plat::MB_ICONERROR;
+constexpr plat::UINT kWarningBox = plat::MB_OK | plat::MB_ICONWARNING;
+// The two fixed pauses of the start-up (see StartRipping and ConnectOnceRunning).
+constexpr plat::DWORD kRippingSettleMs = 500;
+constexpr plat::DWORD kConnectSettleMs = 500;
+
 std::string WithoutTrailingSeparator(std::string path) {
     while (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
@@ -42,7 +48,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 CAboutDlg::CAboutDlg() : Dialog(IDD_ABOUTBOX) {}
 
 bool CAboutDlg::OnInitDialog() {
-    SetWindowText(LoadString(179));
+    SetWindowText(LoadString(IDS_VERSION_INFO));
     SetControlImages(IDC_ABOUT_ICON, {IDI_MAINFRAME});
     return true;
 }
@@ -113,8 +119,39 @@ void CQuorinDlg::RestoreThisRunsBackup() {
                                     parts_.backup->PlayerDataFolder());
 }
 
+// The start-up in its fixed order. A step that fails has shown its box (and restored what it
+// must); the dialog then ends with 0.
 bool CQuorinDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    KeepCaptionForFind();
+    SetMode(true, 0);
+    RegisterForSystemEvents();
+    if (!InstallationKeysPresent())
+        return Fail();
+    BuildSkin();
+    if (!TakeInstallFolder())
+        return Fail();
+    TakeDataFolder();
+    if (!HandleLeftoverBackup())
+        return Fail();
+    if (!BackUpPlayerData())
+        return Fail();
+    UpdateDeleteButton();
+    if (!SettingsFilePresent())
+        return Fail();
+    ConfigureDeviceSession();
+    FinalLook();
+    if (!StartRipping())
+        return Fail();
+    rippingReady_ = true;
+    ShowReadyWindow();
+    ConnectOnceRunning();
+    StartCdPoll();
+    return true;
+}
+
+// A second start of the program finds this window by its caption from another thread.
+void CQuorinDlg::KeepCaptionForFind() {
     {
         std::lock_guard lk(captionMutex_);
         caption_ = GetWindowText();
@@ -125,113 +162,127 @@ bool CQuorinDlg::OnInitDialog() {
             caption_ = d.GetWindowText();
         }
     });
-    SetMode(true, 0);
-    const plat::HWND self = GetSafeHwnd();
-    const plat::UINT error = plat::MB_OK | plat::MB_ICONERROR;
-    const plat::UINT warning = plat::MB_OK | plat::MB_ICONWARNING;
+}
 
-    // 1. Power and session notifications (the device session handles them).
+// Power and session notifications (the device session handles them).
+void CQuorinDlg::RegisterForSystemEvents() {
+    const plat::HWND self = GetSafeHwnd();
     plat::WTSRegisterSessionNotification(self, plat::NOTIFY_FOR_ALL_SESSIONS);
     plat::RegisterForPowerBroadcasts(self);
     sessionRegistered_ = true;
+}
 
-    // 2. The installation's registry keys.
+// The installation's registry keys.
+bool CQuorinDlg::InstallationKeysPresent() {
     if (!RegistryKeyExists(kRetryKey) || !RegistryKeyExists(kTimeoutKey)) {
-        Box(285, 138, error);
-        return Fail();
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+        return false;
     }
+    return true;
+}
 
-    // 3. The skinned window.
-    BuildSkin();
-
-    // 4. The install folder.
+bool CQuorinDlg::TakeInstallFolder() {
     std::string installFolder;
     if (!ReadInstallFolder(&installFolder)) {
-        Box(285, 138, error);
-        return Fail();
+        Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+        return false;
     }
     SetInstallFolder(installFolder);
+    return true;
+}
 
-    // 5. The views repaint from the control model by themselves; then the data folder (empty
-    // when the local application data folder is unknown).
+// The views repaint from the control model by themselves; the data folder is empty when the
+// local application data folder is unknown.
+void CQuorinDlg::TakeDataFolder() {
     std::filesystem::path appData = plat::LocalAppDataFolder();
     dataFolder_ = appData.empty() ? std::string() : PathText(appData / "Sonabrix");
     SetDataFolder(dataFolder_);
+}
 
-    // 6. A backup left by a run that did not finish.
+// A backup left by a run that did not finish: restore it, or stop when the user declines.
+bool CQuorinDlg::HandleLeftoverBackup() {
     PlayerBackup& backup = *parts_.backup;
     std::string leftover = backup.FindLeftoverBackup(dataFolder_);
-    if (!leftover.empty()) {
-        if (Box(289, 234, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES) {
-            if (player_.IsPlayerRunning()) {
-                Box(227, IDS_APP_TITLE, warning);
-                terminate_(0);
-                return Fail();
-            }
-            Box(235, 226, warning);
-            // Its outcome is not checked: the run goes on with a backup of its own.
-            backup.RunBackupRestore(self, PlayerBackup::kRestore, true,
-                                    JoinPath(dataFolder_, leftover), backup.PlayerDataFolder());
-        } else {
-            Box(233, 226, warning);
-            UpdateDeleteButton();
-            return Fail();
-        }
+    if (leftover.empty())
+        return true;
+    if (Box(IDS_BACKUP_FOUND, IDS_CONFIRM_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) !=
+        plat::IDYES) {
+        Box(IDS_LIBRARY_MAY_CHANGE, IDS_WARNING_CAPTION, kWarningBox);
+        UpdateDeleteButton();
+        return false;
     }
+    if (player_.IsPlayerRunning()) {
+        Box(IDS_PLAYER_RUNNING, IDS_APP_TITLE, kWarningBox);
+        terminate_(0);
+        return false;
+    }
+    Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+    // Its outcome is not checked: the run goes on with a backup of its own.
+    backup.RunBackupRestore(GetSafeHwnd(), PlayerBackup::kRestore, true,
+                            JoinPath(dataFolder_, leftover), backup.PlayerDataFolder());
+    return true;
+}
 
-    // 7. This run's backup.
+// This run's backup of the media player's data.
+bool CQuorinDlg::BackUpPlayerData() {
+    PlayerBackup& backup = *parts_.backup;
     backupFolder_ = backup.NewBackupFolderName(dataFolder_);
-    std::uint32_t code = backup.RunBackupRestore(self, PlayerBackup::kBackup, true,
+    std::uint32_t code = backup.RunBackupRestore(GetSafeHwnd(), PlayerBackup::kBackup, true,
                                                  backup.PlayerDataFolder(), backupFolder_);
     if (IsErrorCode(code)) {
-        Box(ErrorMessageFor(code), 138, error);
+        Box(ErrorMessageFor(code), IDS_ERROR_CAPTION, kErrorBox);
         backup.DeleteFolder(backupFolder_);
-        return Fail();
+        return false;
     }
+    return true;
+}
 
-    // 8. The delete button's look.
-    UpdateDeleteButton();
+bool CQuorinDlg::SettingsFilePresent() {
+    if (IsPlainFile(SettingsPath()))
+        return true;
+    Box(IDS_NOT_INSTALLED, IDS_ERROR_CAPTION, kErrorBox);
+    Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+    RestoreThisRunsBackup();
+    return false;
+}
 
-    // 9. The settings file.
-    if (!IsPlainFile(SettingsPath())) {
-        Box(285, 138, error);
-        Box(235, 226, warning);
-        RestoreThisRunsBackup();
-        return Fail();
-    }
-
-    // 10. Transport settings and the per-operation time-outs of the device library.
+// Transport settings and the per-operation time-outs of the device library.
+void CQuorinDlg::ConfigureDeviceSession() {
     ReadTransportSettings(&transport_, &timeouts_);
     parts_.session->Configure(transport_, timeouts_);
+}
 
-    // 11. The final look.
-    FinalLook();
-
-    // 12. The ripping library.
-    {
-        plat::WaitCursor wait;
-        int major = 0, minor = 0, build = 0, revision = 0;
-        if (parts_.ripping->WmpGetVersion(&major, &minor, &build, &revision) == 0 && major >= 11) {
-            parts_.service->StopNetworkService();
-            serviceTimer_ = SetTimer(kServiceTimer, kServicePeriod);
-        }
-        RippingStart::Result started = parts_.ripping->Init(self, dataFolder_);
-        ripWorkFolder_ = parts_.ripping->RipWorkFolder();
-        if (started.code != 0) {
-            std::string text = started.noDrive ? LoadString(297) : ErrorTextFor(started.code);
-            AppendErrorCode(text, started.code);
-            Box(text, 138, error);
-            Box(235, 226, warning);
-            RestoreThisRunsBackup();
-            return Fail();
-        }
-        if (!parts_.cdStore->InitStore(dataFolder_))
-            Box(317, IDS_APP_TITLE, warning);
-        plat::Sleep(500);
+// The ripping library and the CD information store, under a wait cursor.
+bool CQuorinDlg::StartRipping() {
+    plat::WaitCursor wait;
+    int major = 0, minor = 0, build = 0, revision = 0;
+    if (parts_.ripping->WmpGetVersion(&major, &minor, &build, &revision) == 0 && major >= 11) {
+        parts_.service->StopNetworkService();
+        serviceTimer_ = SetTimer(kServiceTimer, kServicePeriod);
     }
-    rippingReady_ = true;
+    RippingStart::Result started = parts_.ripping->Init(GetSafeHwnd(), dataFolder_);
+    ripWorkFolder_ = parts_.ripping->RipWorkFolder();
+    if (started.code != 0) {
+        std::string text =
+            started.noDrive ? LoadString(IDS_NO_CD_DRIVE) : ErrorTextFor(started.code);
+        AppendErrorCode(text, started.code);
+        Box(text, IDS_ERROR_CAPTION, kErrorBox);
+        Box(IDS_LIBRARY_RESTORE, IDS_WARNING_CAPTION, kWarningBox);
+        RestoreThisRunsBackup();
+        return false;
+    }
+    if (!parts_.cdStore->InitStore(dataFolder_))
+        Box(IDS_CD_INFO_STORE_FAILED, IDS_APP_TITLE, kWarningBox);
+    // The ripping library's player thread opens the drives and the media library in the
+    // background after Init returns; the wait cursor stays up a moment longer so that the first
+    // click on the window does not land while that thread is still busy. Through the platform
+    // clock, so tests with a manual clock do not wait.
+    plat::Sleep(kRippingSettleMs);
+    return true;
+}
 
-    // 13. Drive, idle state, the restore at the end, send buttons, focus.
+// Drive, idle state, the restore at the end, send buttons, focus.
+void CQuorinDlg::ShowReadyWindow() {
     parts_.drive->SelectDriveFromSettings();
     parts_.session->ResetIdle();
     SetMode(false, kModeConnected);
@@ -244,15 +295,22 @@ bool CQuorinDlg::OnInitDialog() {
     SetFocus(IDC_CD_TITLE);
     SetItemState(IDC_TRACK_LIST, 0, plat::LVIS_SELECTED | plat::LVIS_FOCUSED,
                  plat::LVIS_SELECTED | plat::LVIS_FOCUSED);
+}
 
-    // 14. Connect as soon as the message loop runs.
+// Connect as soon as the message loop runs.
+void CQuorinDlg::ConnectOnceRunning() {
     PostMessage(plat::WM_COMMAND, plat::MAKEWPARAM(IDC_CONNECT, plat::BN_CLICKED), 0);
-    plat::Sleep(500);
+    // The Connect posted above is the first message the loop takes. The pause gives the worker
+    // threads started so far (the ripping library's, the views') their first turn before the
+    // device session's first DOPS_Init and the CD poll compete with them; the program has
+    // always started this way. Through the platform clock, so tests with a manual clock do not
+    // wait.
+    plat::Sleep(kConnectSettleMs);
+}
 
-    // 15. The CD poll.
+void CQuorinDlg::StartCdPoll() {
     SetTimer(kCdPollTimer, kCdPollPeriod);
     PostMessage(RunningMessage(), 0, 0);
-    return true;
 }
 
 void CQuorinDlg::BuildSkin() {
@@ -263,11 +321,17 @@ void CQuorinDlg::BuildSkin() {
         int id;
         std::vector<int> images;
     } buttons[] = {
-        {IDC_SEND_INTERNAL, {141, 142, 0, 204}},   {IDC_SEND_CARD, {208, 209, 0, 210}},
-        {IDC_DELETE_INTERNAL, {183, 184, 0, 205}}, {IDC_DELETE_CARD, {185, 186, 0, 206}},
-        {IDC_CONNECT, {222, 223, 0, 222}},         {IDC_FUNCTION, {189, 190, 0, 189}},
-        {IDC_HELP_BUTTON, {191, 192, 0, 191}},     {IDC_MINIMIZE, {144, 147, 0, 144}},
-        {IDC_CLOSE, {146, 145, 0, 146}},
+        {IDC_SEND_INTERNAL,
+         {IDB_SEND_INTERNAL, IDB_SEND_INTERNAL_PRESSED, 0, IDB_SEND_INTERNAL_DISABLED}},
+        {IDC_SEND_CARD, {IDB_SEND_CARD, IDB_SEND_CARD_PRESSED, 0, IDB_SEND_CARD_DISABLED}},
+        {IDC_DELETE_INTERNAL,
+         {IDB_DELETE_INTERNAL, IDB_DELETE_INTERNAL_PRESSED, 0, IDB_DELETE_INTERNAL_DISABLED}},
+        {IDC_DELETE_CARD, {IDB_DELETE_CARD, IDB_DELETE_CARD_PRESSED, 0, IDB_DELETE_CARD_DISABLED}},
+        {IDC_CONNECT, {IDB_CONNECT_OFF, IDB_CONNECT_OFF_PRESSED, 0, IDB_CONNECT_OFF}},
+        {IDC_FUNCTION, {IDB_FUNCTION, IDB_FUNCTION_PRESSED, 0, IDB_FUNCTION}},
+        {IDC_HELP_BUTTON, {IDB_HELP, IDB_HELP_PRESSED, 0, IDB_HELP}},
+        {IDC_MINIMIZE, {IDB_MINIMIZE, IDB_MINIMIZE_PRESSED, 0, IDB_MINIMIZE}},
+        {IDC_CLOSE, {IDB_CLOSE, IDB_CLOSE_PRESSED, 0, IDB_CLOSE}},
     };
     for (const auto& b : buttons)
         SetControlImages(b.id, b.images);
@@ -278,11 +342,11 @@ void CQuorinDlg::BuildSkin() {
     SetControlImages(IDC_CARD_PANEL, {IDB_CARD_PANEL_SHOWN});
     SetControlImages(IDC_INTERNAL_GAUGE, {IDB_GAUGE});
     SetControlImages(IDC_CARD_GAUGE, {IDB_GAUGE});
-    SetControlImages(IDC_TRACK_PANEL, {131});
-    InsertColumn(IDC_TRACK_LIST, 0, LoadString(103), plat::LVCFMT_LEFT, 230);
-    InsertColumn(IDC_TRACK_LIST, 1, LoadString(104), plat::LVCFMT_RIGHT, 78);
-    InsertColumn(IDC_INTERNAL_LIST, 0, LoadString(288), plat::LVCFMT_LEFT, 308);
-    InsertColumn(IDC_CARD_LIST, 0, LoadString(288), plat::LVCFMT_LEFT, 308);
+    SetControlImages(IDC_TRACK_PANEL, {IDB_TRACK_PANEL});
+    InsertColumn(IDC_TRACK_LIST, 0, LoadString(IDS_TRACK_COLUMN), plat::LVCFMT_LEFT, 230);
+    InsertColumn(IDC_TRACK_LIST, 1, LoadString(IDS_LENGTH_COLUMN), plat::LVCFMT_RIGHT, 78);
+    InsertColumn(IDC_INTERNAL_LIST, 0, LoadString(IDS_CD_TITLE_COLUMN), plat::LVCFMT_LEFT, 308);
+    InsertColumn(IDC_CARD_LIST, 0, LoadString(IDS_CD_TITLE_COLUMN), plat::LVCFMT_LEFT, 308);
     ModifyStyleEx(IDC_TRACK_LIST, 0, plat::LVS_EX_FULLROWSELECT | plat::LVS_EX_DOUBLEBUFFER);
     plat::ShowWindow(self, plat::SW_SHOW);
 }
@@ -290,8 +354,8 @@ void CQuorinDlg::BuildSkin() {
 void CQuorinDlg::FinalLook() {
     ModifyStyleEx(IDC_TRACK_LIST, 0, plat::LVS_EX_CHECKBOXES);
     SetWindowText(LoadString(IDS_APP_TITLE));
-    SetCapacityLabel(Medium::Internal, LoadString(158), 0.0);
-    SetCapacityLabel(Medium::Card, LoadString(158), 0.0);
+    SetCapacityLabel(Medium::Internal, LoadString(IDS_CAPACITY_MB), 0.0);
+    SetCapacityLabel(Medium::Card, LoadString(IDS_CAPACITY_MB), 0.0);
     SetGauge(Medium::Internal, 0);
     SetGauge(Medium::Card, 0);
 }
@@ -362,7 +426,9 @@ void CQuorinDlg::OnCloseButton() {
         EndDialog(0);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
+    if (Box(IDS_QUIT_WHILE_CONNECTED, IDS_APP_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+            plat::IDYES &&
+        !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::CloseButton);
 }
 
@@ -372,7 +438,9 @@ void CQuorinDlg::OnClose() {
         EndDialog(plat::IDCANCEL);
         return;
     }
-    if (Box(160, 159, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES && !IsNoticeUp())
+    if (Box(IDS_QUIT_WHILE_CONNECTED, IDS_APP_CAPTION, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+            plat::IDYES &&
+        !IsNoticeUp())
         parts_.session->DisconnectAndExit(DeviceSession::ExitBy::SystemMenu);
 }
 
@@ -401,7 +469,7 @@ bool CQuorinDlg::PreTranslateMessage(plat::MSG& msg) {
 }
 
 plat::LRESULT CQuorinDlg::WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (msg == kDeviceCompletion) {
+    if (msg == DOPS_MESSAGE) {
         parts_.session->OnDeviceCompletion(wParam, lParam);
         return 0;
     }

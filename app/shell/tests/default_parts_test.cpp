@@ -4,13 +4,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "base/app_paths.h"
 #include "base/errors.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/services.h"
+#include "platform/registry.h"
 #include "platform/version.h"
+#include "player_guard/backup_restore.h"
+#include "res/dialogs.h"
+#include "res/strings.h"
 #include "shell_fixture.h"
 
 namespace sonabrix::testing {
@@ -196,12 +201,97 @@ TEST_F(DefaultPartsTest, RippingStartMakesTheWorkFolderAndStartsTheLibrary) {
     EXPECT_FALSE(r.noDrive);
 }
 
+// The player's record path and library, as the program must leave them.
+std::pair<std::string, std::string> PlayerState(const fs::path& player) {
+    plat::RegKey prefs;
+    std::string path;
+    prefs.Open(plat::HKEY_CURRENT_USER, kPlayerPrefsKey);
+    prefs.QueryString("RecordPath", &path);
+    std::ifstream in(player / "CurrentDatabase_372.wmdb");
+    return {path, std::string((std::istreambuf_iterator<char>(in)), {})};
+}
+
+void SetPlayerState(const fs::path& player, const std::string& path, const std::string& library) {
+    plat::RegKey prefs;
+    prefs.Create(plat::HKEY_CURRENT_USER, kPlayerPrefsKey);
+    prefs.SetString("RecordPath", path);
+    std::ofstream(player / "CurrentDatabase_372.wmdb", std::ios::trunc) << library;
+}
+
+TEST_F(DefaultPartsTest, ALeftoverBackupIsRestoredAndTheRunLeavesThePlayerAsItFoundIt) {
+    const fs::path player = data_ / "Microsoft" / "Media Player";
+    SetPlayerState(player, "C:\\Music", "library");
+    // A run that was killed after its backup, while it ripped.
+    PlayerGuardBackup earlier(*player_);
+    const std::string leftover = PathText(data_ / "Sonabrix" / "WMP_BACK_130101120000");
+    ASSERT_EQ(earlier.RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
+                                       earlier.PlayerDataFolder(), leftover),
+              0u);
+    SetPlayerState(player, "C:\\Sonabrix\\Ripping2", "library with ripped tracks");
+
+    ui_->QueueAnswer(plat::IDYES);
+    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    std::string pathWhileRunning;
+    RunApp("", [&](CQuorinDlg&) {
+        pathWhileRunning = PlayerState(player).first;
+        SetPlayerState(player, "C:\\Sonabrix\\Ripping2", "ripped again");
+        return true;
+    });
+    EXPECT_TRUE(reachedRunning_);
+    EXPECT_EQ(pathWhileRunning, "C:\\Music");
+    EXPECT_EQ(PlayerState(player), std::make_pair(std::string("C:\\Music"), std::string("library")));
+    EXPECT_EQ(FindLeftoverBackup(PathText(data_ / "Sonabrix")), "");
+    const auto boxes = BoxTexts();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], Utf8(res::LoadString(289)));
+    EXPECT_EQ(boxes[1], Utf8(res::LoadString(235)));
+}
+
+TEST_F(DefaultPartsTest, TheServiceStaysStoppedWhileTheProgramRunsAndRunsAgainAfterwards) {
+    plat::ScHandle manager, service;
+    ASSERT_EQ(plat::OpenSCManager(nullptr, nullptr, plat::SC_MANAGER_ALL_ACCESS, manager.Receive()),
+              plat::ERROR_SUCCESS);
+    ASSERT_EQ(plat::CreateService(manager.Get(), "WMPNetworkSvc", "Media sharing",
+                                  plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
+                                  plat::SERVICE_DEMAND_START, service.Receive()),
+              plat::ERROR_SUCCESS);
+    ASSERT_EQ(plat::StartService(service.Get(), 0, nullptr), plat::ERROR_SUCCESS);
+    auto state = [&] {
+        plat::SERVICE_STATUS s;
+        plat::QueryServiceStatus(service.Get(), &s);
+        return s.dwCurrentState;
+    };
+    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    plat::DWORD atStart = 0;
+    bool stoppedAgain = false;
+    std::thread watcher;
+    RunApp("", [&](CQuorinDlg& d) {
+        atStart = state();
+        // Something starts it meanwhile; timer 300 stops it again within 30 seconds.
+        plat::StartService(service.Get(), 0, nullptr);
+        clock_->Advance(30'000);
+        watcher = std::thread([&, hwnd = d.GetSafeHwnd()] {
+            for (int i = 0; i < 1000 && !stoppedAgain; ++i) {
+                stoppedAgain = state() == plat::SERVICE_STOPPED;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            plat::PostMessage(hwnd, plat::WM_COMMAND,
+                              plat::MAKEWPARAM(res::IDC_CLOSE, plat::BN_CLICKED), 0);
+        });
+        return false;
+    });
+    watcher.join();
+    EXPECT_EQ(atStart, plat::SERVICE_STOPPED);
+    EXPECT_TRUE(stoppedAgain);
+    EXPECT_EQ(state(), plat::SERVICE_RUNNING);
+}
+
 TEST_F(DefaultPartsTest, TheProgramRunsOnThemAndLeavesNothingBehind) {
     const fs::path player = data_ / "Microsoft" / "Media Player";
     std::ofstream(player / "CurrentDatabase_372.wmdb") << "library";
     std::string user;
     // No dictionary here: the session's wait for one is closed by its close box.
-    ui_->OnDialogOpen(155, [](plat::Dialog& d) { d.InputClose(); });
+    ui_->OnDialogOpen(res::IDD_FIRST, [](plat::Dialog& d) { d.InputClose(); });
     RunApp("", [&](CQuorinDlg& d) {
         user = d.Users().CurrentUser();  // the Connect command chose the only user
         bool backupThere = false;

@@ -74,7 +74,7 @@ TEST_F(InitDialogTest, StartAndShutDownInTheirOrder) {
 
 TEST_F(InitDialogTest, TheRunningWindowLooksReady) {
     RunApp("", [&](CQuorinDlg& d) {
-        EXPECT_EQ(d.GetWindowText(), res::LoadString(167));
+        EXPECT_EQ(d.GetWindowText(), res::LoadString(res::IDS_APP_TITLE));
         EXPECT_EQ(d.GetFocus(), res::IDC_CD_TITLE);
         EXPECT_FALSE(d.IsWindowEnabled(res::IDC_SEND_INTERNAL));
         EXPECT_FALSE(d.IsWindowEnabled(res::IDC_SEND_CARD));
@@ -193,7 +193,7 @@ TEST_F(InitDialogTest, AFailedBackupShowsItsCodeAndDeletesThePartialFolder) {
     ASSERT_EQ(ui_->Boxes().size(), 1u);
     EXPECT_EQ(BoxTexts()[0],
               "Windows Media Player数据的备份处理失败了。\r\n（错误代码: E0010003）");
-    EXPECT_EQ(ui_->Boxes()[0].caption, res::LoadString(138));
+    EXPECT_EQ(ui_->Boxes()[0].caption, res::LoadString(res::IDS_ERROR_CAPTION));
     EXPECT_EQ(ui_->Boxes()[0].flags, plat::MB_OK | plat::MB_ICONERROR);
     EXPECT_EQ(world_.calls,
               (Calls{"backup.find", "backup.new", BackupCall(), "backup.delete " + ThisRunsBackup(),
@@ -235,7 +235,7 @@ TEST_F(InitDialogTest, RippingStartFailures) {
         RunApp();
         ASSERT_EQ(ui_->Boxes().size(), 2u);
         EXPECT_EQ(BoxTexts()[0], c.text);
-        EXPECT_EQ(ui_->Boxes()[1].text, res::LoadString(235));
+        EXPECT_EQ(ui_->Boxes()[1].text, res::LoadString(res::IDS_LIBRARY_RESTORE));
         // Restored once by the failure itself; the library was never ready, so no deinit.
         EXPECT_EQ(world_.calls,
                   (Calls{"backup.find", "backup.new", BackupCall(), "session.configure",
@@ -282,7 +282,7 @@ TEST_F(InitDialogTest, TimersCommandsAndMessagesReachTheirParts) {
     };
     RunApp("", [&](CQuorinDlg& d) {
         dialog = &d;
-        d.PostMessage(kDeviceCompletion, 20, 0);
+        d.PostMessage(DOPS_MESSAGE, 20, 0);
         plat::InjectPowerEvent(plat::PBT_APMQUERYSUSPEND);
         plat::InjectSessionEvent(plat::WTS_SESSION_UNLOCK, plat::CurrentSessionId());
         clock_->Advance(5'000);  // the CD poll is due
@@ -366,7 +366,7 @@ TEST_F(InitDialogTest, CloseDuringATransferIntoInternalMemoryDoesNothing) {
 
 TEST_F(InitDialogTest, AboutBoxAndRenameFromTheFunctionMenu) {
     ui_->OnDialogOpen(res::IDD_ABOUTBOX, [](plat::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), res::LoadString(179));
+        EXPECT_EQ(d.GetWindowText(), res::LoadString(res::IDS_VERSION_INFO));
         EXPECT_EQ(d.GetDlgItemText(res::IDC_ABOUT_VERSION),
                   plat::Utf8ToAnsi("Vantelo 语音Sonabrix Version 1.40.0"));
         d.InputClick(plat::IDOK);

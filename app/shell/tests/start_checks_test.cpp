@@ -32,7 +32,7 @@ TEST_F(StartChecksTest, ProductFamilyProgramsExcludeThisOne) {
         RunApp();
         auto boxes = ui_->Boxes();
         ASSERT_EQ(boxes.size(), 1u) << name;
-        EXPECT_EQ(boxes[0].text, res::LoadString(296));
+        EXPECT_EQ(boxes[0].text, res::LoadString(res::IDS_OTHER_PROGRAM_RUNNING));
         EXPECT_EQ(boxes[0].caption, "Sonabrix_Cn");  // the program's name, not its title
         EXPECT_EQ(boxes[0].flags, plat::MB_OK);
         EXPECT_TRUE(ui_->OpenedDialogs().empty());
@@ -78,7 +78,7 @@ TEST_F(StartChecksTest, MediaPlayerAndWindowsTable) {
         auto boxes = ui_->Boxes();
         ASSERT_EQ(boxes.size(), 1u) << label;
         EXPECT_EQ(boxes[0].text, res::LoadString(c.message)) << label;
-        EXPECT_EQ(boxes[0].caption, res::LoadString(167));
+        EXPECT_EQ(boxes[0].caption, res::LoadString(res::IDS_APP_TITLE));
         EXPECT_EQ(boxes[0].flags, plat::MB_OK | plat::MB_ICONWARNING);
         EXPECT_EQ(boxes[0].owner, nullptr);
         EXPECT_EQ(terminations_, std::vector<plat::DWORD>{0}) << label;

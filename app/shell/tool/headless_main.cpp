@@ -1,6 +1,7 @@
 // sonabrix-headless: the main program without a window system. Message boxes go to stderr
 // and get the answer of nobody choosing; the program runs until it is closed (SIGINT or
 // SIGTERM press its close button) or, with --until-running, until it has started.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sonabrix-headless [--until-running] [/D0|/D1]\n"
+    "Usage: sonabrix-headless [--until-running] [--yes] [/D0|/D1]\n"
     "\n"
     "Runs the Sonabrix main program without windows: the start-up checks, the media player\n"
     "backup, the settings and the device session, until SIGINT or SIGTERM closes it as its\n"
     "close button would. Message boxes are printed to stderr. Prints \"running\" once started.\n"
     "  --until-running  close again as soon as the program has started\n"
+    "  --yes            answer yes to every question (the restore of a media player backup\n"
+    "                   left by a run that did not end is offered at start)\n"
     "  /D0, /D1         the send pre-check mode, as for Sonabrix_Cn\n";
 
 std::atomic<plat::HWND> g_main{nullptr};
@@ -35,9 +38,14 @@ std::atomic<plat::HWND> g_main{nullptr};
 // close box), as a user must before the main window's close button can be pressed.
 class TrackingUi final : public plat::UiPort {
   public:
+    explicit TrackingUi(bool answerYes) : answerYes_(answerYes) {}
     int MessageBox(plat::HWND owner, const std::string& text, const std::string& caption,
                    plat::UINT flags) override {
-        return terminal_->MessageBox(owner, text, caption, flags);
+        const int answer = terminal_->MessageBox(owner, text, caption, flags);
+        const auto answers = plat::MessageBoxAnswers(flags);
+        if (answerYes_ && std::find(answers.begin(), answers.end(), plat::IDYES) != answers.end())
+            return plat::IDYES;
+        return answer;
     }
     void DialogOpened(plat::Dialog& dialog) override {
         std::lock_guard lock(m_);
@@ -57,6 +65,7 @@ class TrackingUi final : public plat::UiPort {
     }
 
   private:
+    const bool answerYes_;
     std::shared_ptr<plat::UiPort> terminal_ = sonabrix::MakeTerminalUi();
     std::mutex m_;
     std::vector<plat::HWND> open_;
@@ -66,6 +75,7 @@ class TrackingUi final : public plat::UiPort {
 
 int main(int argc, char** argv) {
     sonabrix::HeadlessOptions options;
+    bool answerYes = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -76,9 +86,13 @@ int main(int argc, char** argv) {
             options.closeWhenRunning = true;
             continue;
         }
+        if (a == "--yes") {
+            answerYes = true;
+            continue;
+        }
         options.commandLine += (options.commandLine.empty() ? "" : " ") + a;
     }
-    auto ui = std::make_shared<TrackingUi>();
+    auto ui = std::make_shared<TrackingUi>(answerYes);
     plat::InstallUiPort(ui);
 
     // Signals become the close button, handled on the UI thread like a click.

@@ -17,6 +17,7 @@
 #include "ripfront/cd_folder.h"
 #include "ripfront/cd_view.h"
 #include "ripfront/rip_library.h"
+#include "obex/packet.h"
 #include "session/model_info.h"
 
 namespace sonabrix {
@@ -45,7 +46,7 @@ void DiscardInputMessages() {
 }
 
 std::string RootOf(Medium medium) {
-    return medium == Medium::Internal ? kInternalRoot : kCardRoot;
+    return medium == Medium::Internal ? obex::kInternalRootPath : obex::kCardRootPath;
 }
 
 bool IsInternal(Medium medium) {
@@ -247,7 +248,7 @@ bool TransferFlows::StartPhase1() {
             return false;
         }
     }
-    deviceFolderPath_ = deviceRoot_ + "\\" + kSoundFolder + "\\" + folderName_;
+    deviceFolderPath_ = deviceRoot_ + "\\" + obex::kSoundFolderName + "\\" + folderName_;
     log.LogFormat(internal ? "本体メモリへ「%s」を転送する\n" : "メモリーカードへ「%s」を転送する\n",
                   folderName_.c_str());
     session.SetCurrentMedium(target_);
@@ -416,7 +417,7 @@ int TransferFlows::Transfer() {
     in.pcFolder = env_.front.State().ripFolder;
     in.folderName = folderName_;
     in.deviceFolderPath = deviceFolderPath_;
-    in.audioFolder = deviceRoot_ + "\\" + kSoundFolder;
+    in.audioFolder = deviceRoot_ + "\\" + obex::kSoundFolderName;
     in.cdTitle = cdTitle_;
     in.replaceExisting = replaceExisting_;
     in.workFolder = env_.session.WorkFolder().string();
@@ -556,9 +557,9 @@ bool TransferFlows::DeleteSelectedTitle() {
     in.context = session.Context();
     in.target = target;
     in.title = title;
-    in.deviceFolderPath = root + "\\" + kSoundFolder + "\\" + folder;
+    in.deviceFolderPath = root + "\\" + obex::kSoundFolderName + "\\" + folder;
     in.folderName = folder;
-    in.audioFolder = root + "\\" + kSoundFolder;
+    in.audioFolder = root + "\\" + obex::kSoundFolderName;
     in.descriptor = MakeContentDescriptor(contentId, folder);
     sendPending_ = false;
     CBackDlg dlg(std::move(in), log);

@@ -13,6 +13,7 @@
 
 #include "base/app_paths.h"
 #include "emulator.h"
+#include "obex/packet.h"
 #include "platform/messages.h"
 #include "platform/ui_port.h"
 #include "res/dialogs.h"
@@ -86,7 +87,7 @@ class SendDialog : public ::testing::Test {
     SendInputs Inputs(const std::string& folder, bool replace = false) {
         SendInputs in;
         in.target = Medium::Internal;
-        in.deviceRoot = "\\_INTERNAL_00";
+        in.deviceRoot = obex::kInternalRootPath;
         in.context = &ctx_;
         in.pcFolder = PathText(pc_) + "/";
         in.folderName = folder;

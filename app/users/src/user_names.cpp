@@ -1,5 +1,7 @@
 #include "users/user_names.h"
 
+#include "res/strings.h"
+
 #include "platform/codepage.h"
 
 namespace sonabrix {
@@ -77,12 +79,12 @@ bool SameUserName(std::string_view a, std::string_view b) {
 
 int CheckUserName(std::string_view stripped, const std::vector<std::string>& others) {
     if (stripped.size() > kUserNameMaxBytes)
-        return 201;
+        return res::IDS_USER_NAME_TOO_LONG;
     if (HasForbiddenUserNameChar(stripped) || stripped.empty())
-        return 202;
+        return res::IDS_USER_NAME_BAD_CHARACTER;
     for (const std::string& other : others) {
         if (SameUserName(stripped, other))
-            return 175;
+            return res::IDS_USER_NAME_EXISTS;
     }
     return 0;
 }

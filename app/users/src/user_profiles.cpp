@@ -14,7 +14,7 @@ CLoginDialog::CLoginDialog(std::vector<std::string> users)
     : Dialog(res::IDD_LOGIN), users_(std::move(users)) {}
 
 bool CLoginDialog::OnInitDialog() {
-    SetWindowText(res::LoadString(178));
+    SetWindowText(res::LoadString(res::IDS_CHOOSE_USER));
     for (const std::string& user : users_)
         AddString(res::IDC_LOGIN_USERS, user);
     SetCurSel(res::IDC_LOGIN_USERS, 0);
@@ -35,10 +35,10 @@ CChangeUserName::CChangeUserName(std::vector<std::string> users)
     : Dialog(res::IDD_CHANGE_USER_NAME), names_(std::move(users)) {}
 
 bool CChangeUserName::OnInitDialog() {
-    SetWindowText(res::LoadString(173));
-    SetDlgItemText(res::IDC_CHANGE_NAME_LABEL, res::LoadString(172));
-    SetDlgItemText(res::IDC_CHANGE_NAME_PROMPT, res::LoadString(171));
-    SetDlgItemText(res::IDC_CHANGE_NAME_BUTTON, res::LoadString(113));
+    SetWindowText(res::LoadString(res::IDS_CHANGE_USER_NAME));
+    SetDlgItemText(res::IDC_CHANGE_NAME_LABEL, res::LoadString(res::IDS_CHANGE_USER_NAME_LABEL));
+    SetDlgItemText(res::IDC_CHANGE_NAME_PROMPT, res::LoadString(res::IDS_CHOOSE_USER_TO_RENAME));
+    SetDlgItemText(res::IDC_CHANGE_NAME_BUTTON, res::LoadString(res::IDS_CHANGE_BUTTON));
     for (const std::string& name : names_)
         AddString(res::IDC_CHANGE_NAME_USERS, name);
     if (!names_.empty()) {
@@ -73,8 +73,8 @@ bool CChangeUserName::OnCommand(int id, int code) {
 }
 
 void CChangeUserName::ShowError(int stringId) {
-    plat::MessageBox(GetSafeHwnd(), res::LoadString(stringId), res::LoadString(173),
-                     plat::MB_OK | plat::MB_ICONERROR);
+    plat::MessageBox(GetSafeHwnd(), res::LoadString(stringId),
+                     res::LoadString(res::IDS_CHANGE_USER_NAME), plat::MB_OK | plat::MB_ICONERROR);
 }
 
 void CChangeUserName::OnChange() {
@@ -83,7 +83,7 @@ void CChangeUserName::OnChange() {
         return;
     std::string text = GetDlgItemText(res::IDC_CHANGE_NAME_EDIT);
     if (text.empty()) {
-        ShowError(174);
+        ShowError(res::IDS_ENTER_USER_NAME);
         return;
     }
     std::string stripped = StripUserName(text);

@@ -85,7 +85,7 @@ TEST_F(UsersTest, TheLoginDialogOffersEveryUser) {
     WriteUsers({"anna", plat::Utf8ToAnsi("张伟"), "carl"});
     UserProfiles profiles(*log_);
     ui_->OnDialogOpen(res::IDD_LOGIN, [](plat::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), res::LoadString(178));
+        EXPECT_EQ(d.GetWindowText(), res::LoadString(res::IDS_CHOOSE_USER));
         EXPECT_EQ(d.GetCount(res::IDC_LOGIN_USERS), 3);
         EXPECT_EQ(d.GetCurSel(res::IDC_LOGIN_USERS), 0);
         d.InputClickRow(res::IDC_LOGIN_USERS, 1);
@@ -151,9 +151,11 @@ TEST_F(UsersTest, TheRenameDialogAppliesTheNameRulesInOrder) {
     UserProfiles profiles(*log_);
     std::vector<std::string> editTexts;
     ui_->OnDialogOpen(res::IDD_CHANGE_USER_NAME, [&](plat::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), res::LoadString(173));
-        EXPECT_EQ(d.GetDlgItemText(res::IDC_CHANGE_NAME_PROMPT), res::LoadString(171));
-        EXPECT_EQ(d.GetDlgItemText(res::IDC_CHANGE_NAME_BUTTON), res::LoadString(113));
+        EXPECT_EQ(d.GetWindowText(), res::LoadString(res::IDS_CHANGE_USER_NAME));
+        EXPECT_EQ(d.GetDlgItemText(res::IDC_CHANGE_NAME_PROMPT),
+                  res::LoadString(res::IDS_CHOOSE_USER_TO_RENAME));
+        EXPECT_EQ(d.GetDlgItemText(res::IDC_CHANGE_NAME_BUTTON),
+                  res::LoadString(res::IDS_CHANGE_BUTTON));
         EXPECT_EQ(d.GetDlgItemText(res::IDC_CHANGE_NAME_EDIT), "anna");
         d.AddObserver([&](plat::Dialog& dlg, const plat::ControlChange& c) {
             if (c.id == res::IDC_CHANGE_NAME_EDIT && c.aspect == plat::Aspect::Text)
@@ -182,7 +184,7 @@ TEST_F(UsersTest, TheRenameDialogAppliesTheNameRulesInOrder) {
     profiles.RenameUsers(nullptr);
     std::vector<int> messages;
     for (const plat::MessageBoxRecord& box : ui_->Boxes()) {
-        EXPECT_EQ(box.caption, res::LoadString(173));
+        EXPECT_EQ(box.caption, res::LoadString(res::IDS_CHANGE_USER_NAME));
         EXPECT_EQ(box.flags & plat::MB_ICONMASK, plat::MB_ICONERROR);
         for (int id : {174, 175, 201, 202})
             if (box.text == res::LoadString(id))

@@ -78,7 +78,7 @@ int Add(const std::string& file, const std::string& utf8Name) {
     if (lossy)
         return Fail("the name has characters the code page cannot hold");
     if (name.empty())
-        return FailWithString(174);
+        return FailWithString(res::IDS_ENTER_USER_NAME);
     std::vector<std::string> users = ReadUserList(file);
     std::string stripped = StripUserName(name);
     if (int message = CheckUserName(stripped, users))

@@ -12,15 +12,15 @@ namespace mavo2 {
 
 int32_t StreamDecoder::DecodeFrame(const uint8_t* data, int32_t available, int16_t* out) {
     if (available < 1) {
-        return -3;
+        return MAVO2_DEC_MALFORMED;
     }
     coder_.StartDecoding(data + 1, available - 1, kCoderBottom);
     if (ReadFrameRecord(coder_, record_) != kCoderOk) {
-        return -3;
+        return MAVO2_DEC_MALFORMED;
     }
     const int32_t consumed = coder_.BytesConsumed();
     if (FrameCheckByte(data + 1, consumed) != data[0]) {
-        return -3;
+        return MAVO2_DEC_MALFORMED;
     }
     Synthesise(out);
     return consumed + 1;
@@ -79,21 +79,21 @@ void StreamDecoder::Synthesise(int16_t* out) {
 int32_t DecodeStream(const uint8_t* stream, int32_t length, int16_t* out, int32_t capacity) {
     // A stream shorter than its header cannot carry the length field it is checked against.
     if (stream == nullptr || length < 4 || stream[0] != 1) {
-        return -3;
+        return MAVO2_DEC_MALFORMED;
     }
     const int32_t payload = stream[1] | (stream[2] << 8) | (stream[3] << 16);
     if (length != payload + 4) {
-        return -3;
+        return MAVO2_DEC_MALFORMED;
     }
     std::unique_ptr<StreamDecoder> decoder(new (std::nothrow) StreamDecoder());
     if (!decoder) {
-        return -1;
+        return MAVO2_DEC_NO_ROOM;
     }
     int32_t samples = 0;
     for (int32_t pos = 4; pos < length;) {
         if (out == nullptr ||
             static_cast<int64_t>(capacity) < static_cast<int64_t>(samples) + kFrameSamples) {
-            return -1;
+            return MAVO2_DEC_NO_ROOM;
         }
         const int32_t frameLength = decoder->DecodeFrame(stream + pos, length - pos, out + samples);
         if (frameLength < 0) {

@@ -167,17 +167,17 @@ void StreamEncoder::Analyse(const int32_t* analysis) {
 int32_t StreamEncoder::CodeAndVerify() {
     coder_.StartEncoding(scratch_.data(), kScratchBytes, kCoderBottom);
     if (WriteFrameRecord(coder_, record_) != kCoderOk) {
-        return -1;
+        return MAVO2_ENC_NO_ROOM;
     }
     const int32_t written = coder_.FinishEncoding();
     if (written < 0) {
-        return -1;
+        return MAVO2_ENC_NO_ROOM;
     }
     // The frame must decode with the decoder's own arithmetic; its length is what the decoder
     // consumes, since frames carry no length of their own.
     coder_.StartDecoding(scratch_.data(), written, kCoderBottom);
     if (ReadFrameRecord(coder_, verify_) != kCoderOk) {
-        return -3;
+        return MAVO2_ENC_VERIFY_FAILED;
     }
     return coder_.BytesConsumed();
 }
@@ -249,7 +249,7 @@ int32_t StreamEncoder::Pack(int64_t payloadBudget, uint8_t* payload) {
                 std::memcpy(payload, scratch_.data(), static_cast<size_t>(length));
                 return length;
             }
-            return -4;
+            return MAVO2_ENC_OVER_BUDGET;
         }
         while (!record_.selected[highest]) {
             --highest;
@@ -261,7 +261,7 @@ int32_t StreamEncoder::Pack(int64_t payloadBudget, uint8_t* payload) {
 
 int32_t StreamEncoder::EncodeFrame(const int16_t* samples, int32_t n, uint8_t* out, int64_t room) {
     if (room < rate_.nominal) {
-        return -1;
+        return MAVO2_ENC_NO_ROOM;
     }
     int32_t analysis[kAnalysisSize];
     Preprocess(samples, n, analysis);
@@ -282,11 +282,11 @@ int32_t StreamEncoder::EncodeFrame(const int16_t* samples, int32_t n, uint8_t* o
 int32_t EncodeStream(const int16_t* samples, int32_t count, uint8_t* out, int32_t capacity,
                      int32_t bitRate, int64_t maxPayload) {
     if (capacity < 4 || out == nullptr) {
-        return -1;
+        return MAVO2_ENC_NO_ROOM;
     }
     std::unique_ptr<StreamEncoder> encoder(new (std::nothrow) StreamEncoder(bitRate));
     if (!encoder) {
-        return -1;
+        return MAVO2_ENC_NO_ROOM;
     }
     out[0] = 1;
     // Frames may not outgrow the 24-bit length field.

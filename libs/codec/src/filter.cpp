@@ -209,7 +209,7 @@ void LowPassInPlace(int16_t* samples, int32_t count) {
 
 int32_t mavo2_filter(int16_t* samples, int32_t count) {
     if (samples == nullptr || count < mavo2::kLowPassTaps)
-        return -1;
+        return MAVO2_FILTER_TOO_SHORT;
     mavo2::LowPassInPlace(samples, count);
     return 1;
 }

@@ -7,26 +7,29 @@
 #include <cstdint>
 #include <string>
 
+#include "mavo2/mavo2.h"
+
 namespace mavo2 {
 
 // Results of the file reader (fsconv16_for_wave_file).
 enum FileWalkError : int32_t {
-    kFileNotWave = -11,          // not RIFF/WAVE, short read or failed skip, no data chunk
-    kFileNotPcm = -12,           // format tag other than 1, or no fmt chunk before the data
-    kFileNot16Bit = -13,         // bits per sample other than 16
-    kFileShortData = -14,        // the data ends before samples the conversion needs
-    kFileUnsupportedRate = -15,  // no conversion from this rate
-    kFileBadChannels = -16,      // neither mono nor stereo
-    kFileCannotOpen = -17,       // the path cannot be opened (or is not valid UTF-16)
+    kFileNotWave = MAVO2_FILE_NOT_WAVE,  // not RIFF/WAVE, short read or failed skip, no data chunk
+    kFileNotPcm = MAVO2_FILE_NOT_PCM,    // format tag other than 1, or no fmt chunk before the data
+    kFileNot16Bit = MAVO2_FILE_NOT_16BIT,    // bits per sample other than 16
+    kFileShortData = MAVO2_FILE_SHORT_DATA,  // the data ends before samples the conversion needs
+    kFileUnsupportedRate = MAVO2_FILE_UNSUPPORTED_RATE,  // no conversion from this rate
+    kFileBadChannels = MAVO2_FILE_BAD_CHANNELS,          // neither mono nor stereo
+    kFileCannotOpen = MAVO2_FILE_CANNOT_OPEN,  // the path cannot be opened (or is not valid UTF-16)
 };
 
 // Results of the in-memory reader (mavo2_fsconv16).
 enum ImageWalkError : int32_t {
-    kImageNotWave = -1,          // no "RIFF" or "WAVE" (or 4 bytes or less)
-    kImageNotPcm = -2,           // format tag other than 1, or no fmt chunk before the data
-    kImageNot16Bit = -3,         // bits per sample other than 16
-    kImageTruncated = -4,        // ends inside the header or a chunk header; no data chunk
-    kImageUnsupportedRate = -5,  // no conversion from this rate
+    kImageNotWave = MAVO2_IMAGE_NOT_WAVE,  // no "RIFF" or "WAVE" (or 4 bytes or less)
+    kImageNotPcm = MAVO2_IMAGE_NOT_PCM,  // format tag other than 1, or no fmt chunk before the data
+    kImageNot16Bit = MAVO2_IMAGE_NOT_16BIT,  // bits per sample other than 16
+    kImageTruncated =
+        MAVO2_IMAGE_TRUNCATED,  // ends inside the header or a chunk header; no data chunk
+    kImageUnsupportedRate = MAVO2_IMAGE_UNSUPPORTED_RATE,  // no conversion from this rate
 };
 
 // The file name bytes for a zero-terminated UTF-16 path. Lone surrogates U+DC80..U+DCFF stand

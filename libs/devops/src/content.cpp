@@ -7,6 +7,7 @@
 
 #include "devops/dops.h"
 #include "frame.h"
+#include "obex/packet.h"
 
 namespace dops {
 
@@ -59,7 +60,7 @@ int32_t FormatRoutine(DopsContext* c, int32_t, int32_t reason, int32_t percent) 
         if (reason != OBEX_REASON_DONE)
             return Finish(c, DOPS_NG);
         return NextStep(c, kFormatPut, DOPS_TIMEOUT_SD_FORMAT,
-                        IssuePutBody(c, "_SdFormat", &kZeroByte, 1));
+                        IssuePutBody(c, obex::kObjSdFormat, &kZeroByte, 1));
     }
     return TransferStep(c, reason, percent, DOPS_TIMEOUT_SD_FORMAT, false);
 }
@@ -81,13 +82,13 @@ int32_t StartContentsRoutine(DopsContext* c, int32_t, int32_t reason, int32_t pe
         if (reason != OBEX_REASON_DONE)
             return Finish(c, DOPS_NG);
         return NextStep(c, kStartUnlock, DOPS_TIMEOUT_PUT,
-                        IssuePutBody(c, "_Unlock", &kZeroByte, 1));
+                        IssuePutBody(c, obex::kObjUnlock, &kZeroByte, 1));
     }
     if (c->state == kStartUnlock && reason == OBEX_REASON_DONE) {
         DropTempFile(c);
         const std::vector<uint8_t> body = CNameBody(c->scratch.description);
         return NextStep(c, kStartCName, DOPS_TIMEOUT_PUT,
-                        IssuePutBody(c, "_CName", body.data(), body.size()));
+                        IssuePutBody(c, obex::kObjContentName, body.data(), body.size()));
     }
     return TransferStep(c, reason, percent, DOPS_TIMEOUT_PUT, false);
 }
@@ -156,9 +157,10 @@ plat::BOOL DOPS_Recv(DopsContext* context, const char* name, FILE* destination, 
 plat::BOOL DOPS_Remove(DopsContext* context, const char* name, plat::HWND window) {
     if (!name || name[0] == '\0')
         return 0;
-    return Request(
-        context, window, {kRemoving, DOPS_TIMEOUT_REMOVE, kRemoveRoutine},
-        [name](DopsContext* c) { return IssuePutBody(c, "_Remove", name, std::strlen(name) + 1); });
+    return Request(context, window, {kRemoving, DOPS_TIMEOUT_REMOVE, kRemoveRoutine},
+                   [name](DopsContext* c) {
+                       return IssuePutBody(c, obex::kObjRemove, name, std::strlen(name) + 1);
+                   });
 }
 
 plat::BOOL DOPS_FormatSd(DopsContext* context, plat::HWND window) {
@@ -170,9 +172,10 @@ plat::BOOL DOPS_SetUserId(DopsContext* context, const uint8_t userId[DOPS_USER_I
                           plat::HWND window) {
     if (!userId)
         return 0;
-    return Request(
-        context, window, {kUserIdPut, DOPS_TIMEOUT_PUT, kUserIdRoutine},
-        [userId](DopsContext* c) { return IssuePutBody(c, "_UserId", userId, DOPS_USER_ID_SIZE); });
+    return Request(context, window, {kUserIdPut, DOPS_TIMEOUT_PUT, kUserIdRoutine},
+                   [userId](DopsContext* c) {
+                       return IssuePutBody(c, obex::kObjUserId, userId, DOPS_USER_ID_SIZE);
+                   });
 }
 
 plat::BOOL DOPS_StartContents(DopsContext* context, const char* folderPath,
@@ -198,7 +201,7 @@ plat::BOOL DOPS_StartContents(DopsContext* context, const char* folderPath,
 plat::BOOL DOPS_EndContents(DopsContext* context, plat::HWND window, int32_t cancelled) {
     const uint8_t body = cancelled ? 1 : 0;
     return Request(context, window, {kEndLock, DOPS_TIMEOUT_REMOVE, kEndContentsRoutine},
-                   [body](DopsContext* c) { return IssuePutBody(c, "_Lock", &body, 1); });
+                   [body](DopsContext* c) { return IssuePutBody(c, obex::kObjLock, &body, 1); });
 }
 
 }  // extern "C"

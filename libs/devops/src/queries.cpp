@@ -4,12 +4,12 @@
 
 #include "devops/dops.h"
 #include "frame.h"
+#include "obex/packet.h"
 
 namespace dops {
 
 namespace {
 
-constexpr const char* kCardRootName = "_SD_00";
 constexpr size_t kListingNameBuffer = 128;
 
 // True when the root listing names the card's root, byte for byte.
@@ -22,7 +22,7 @@ bool ListsCard(FILE* listing) {
         char name[kListingNameBuffer];
         if (!DOPS_GetNextFileList(listing, &attribute, name, sizeof name))
             return false;
-        if (std::strcmp(name, kCardRootName) == 0)
+        if (std::strcmp(name, obex::kCardRootName) == 0)
             return true;
     }
     return false;
@@ -51,11 +51,12 @@ bool ParseUserId(DopsContext* c) {
     return DOPS_RetrieveUserId(c->tempFile, c->result.userId) != 0;
 }
 
-constexpr Query kSdCheck{kSdCheckSetPath, kSdCheckGet, "_List", false, ParseCard, false};
-constexpr Query kCapacity{kCapacitySetPath, kCapacityGet, "_Cap", false, ParseCapacity, true};
-constexpr Query kList{kListSetPath, kListGet, "_List", true, nullptr, false};
-constexpr Query kCName{kCNameSetPath, kCNameGet, "_CName", false, ParseCName, true};
-constexpr Query kUserId{0, kUserIdGet, "_UserId", false, ParseUserId, true};
+constexpr Query kSdCheck{kSdCheckSetPath, kSdCheckGet, obex::kObjList, false, ParseCard, false};
+constexpr Query kCapacity{kCapacitySetPath, kCapacityGet, obex::kObjCapacity, false,
+                          ParseCapacity,    true};
+constexpr Query kList{kListSetPath, kListGet, obex::kObjList, true, nullptr, false};
+constexpr Query kCName{kCNameSetPath, kCNameGet, obex::kObjContentName, false, ParseCName, true};
+constexpr Query kUserId{0, kUserIdGet, obex::kObjUserId, false, ParseUserId, true};
 
 // The Get of a query: into the caller's file, or into a fresh temporary file.
 bool IssueQueryGet(DopsContext* c, const Query& q) {

@@ -21,8 +21,8 @@ namespace {
 // The card takes 1536-byte chunks when the device announced none.
 constexpr size_t kCardChunk = 1536;
 
-constexpr const char* kFilledModeNames[] = {"_Unlock", "_UserId", "_SdFormat",
-                                            "_Lock",   "_Remove", "_CName"};
+constexpr const char* kFilledModeNames[] = {kObjUnlock, kObjUserId, kObjSdFormat,
+                                            kObjLock,   kObjRemove, kObjContentName};
 
 size_t FilledLimit(const ObexContext* c) {
     return std::min<size_t>(c->peerMaxPacket, OBEX_PACKET_BUFFER);

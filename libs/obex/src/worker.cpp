@@ -122,9 +122,9 @@ int32_t OnPut(ObexContext* c, Worker* w, int32_t state, void* data) {
 int32_t OnSetPath(ObexContext* c, Worker*, int32_t state, void* data) {
     auto* r = static_cast<ObexSetPathRequest*>(data);
     std::string_view path = r->path;
-    if (path.starts_with("\\_INTERNAL_00")) {
+    if (path.starts_with(kInternalRootPath)) {
         c->folderKind = OBEX_FOLDER_INTERNAL;
-    } else if (path.starts_with("\\_SD_00")) {
+    } else if (path.starts_with(kCardRootPath)) {
         c->folderKind = OBEX_FOLDER_CARD;
     } else {
         c->folderKind = OBEX_FOLDER_OTHER;
@@ -313,7 +313,9 @@ constexpr Table MakeTable() {
     t.h[kEvPut][OBEX_STATE_IDLE] = OnPut;
     t.h[kEvSetPath][OBEX_STATE_IDLE] = OnSetPath;
     t.h[kEvDisconnect][OBEX_STATE_IDLE] = OnDisconnect;
-    for (int s : {1, 3, 4, 5, 6, 7}) {
+    // Every state with a request on the wire hears from the transport and the idle tick.
+    for (int s : {OBEX_STATE_CONNECTING, OBEX_STATE_GETTING, OBEX_STATE_PUTTING,
+                  OBEX_STATE_ABORTING, OBEX_STATE_SETTING_PATH, OBEX_STATE_DISCONNECTING}) {
         t.h[kEvTransportDone][s] = OnTransportDone;
         t.h[kEvTransportError][s] = OnTransportError;
         t.h[kEvTransportNotice][s] = OnTransportNotice;

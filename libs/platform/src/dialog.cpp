@@ -559,17 +559,12 @@ bool Dialog::AddControl(const ControlSpec& spec) {
 }
 
 bool Dialog::HasControl(int id) const {
-    bool has = false;
-    RunOnOwner([&] { has = Find(id) != nullptr; });
-    return has;
+    return ReadControl(id, [](const Control&) {});
 }
 
 std::optional<Control> Dialog::GetControl(int id) const {
     std::optional<Control> copy;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id))
-            copy = *c;
-    });
+    ReadControl(id, [&](const Control& c) { copy = c; });
     return copy;
 }
 
@@ -603,14 +598,11 @@ std::string Dialog::GetWindowText() const {
 
 bool Dialog::SetDlgItemText(int id, const std::string& text) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
+    EditControl(id, [&](Control& c) {
         ok = true;
-        bool edit = c->kind == ControlKind::Edit;
-        if (c->text != text) {
-            c->text = text;
+        bool edit = c.kind == ControlKind::Edit;
+        if (c.text != text) {
+            c.text = text;
             Notify({id, Aspect::Text});
         }
         // A single-line edit reports every WM_SETTEXT as a change.
@@ -840,15 +832,14 @@ bool Dialog::SetControlValue(int id, long value) {
 
 int Dialog::InsertColumn(int id, int column, const std::string& title, int format, int width) {
     int index = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::ListView || column < 0)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::ListView || column < 0)
             return;
-        index = std::min(column, static_cast<int>(c->columns.size()));
-        c->columns.insert(c->columns.begin() + index,
-                          ListColumn{title, width < 0 ? 0 : width, format});
+        index = std::min(column, static_cast<int>(c.columns.size()));
+        c.columns.insert(c.columns.begin() + index,
+                         ListColumn{title, width < 0 ? 0 : width, format});
         // Existing rows get an empty cell at the new position (column 0 stays the item text).
-        for (ListRow& r : c->rows) {
+        for (ListRow& r : c.rows) {
             if (index > 0 && static_cast<std::size_t>(index) <= r.cells.size()) {
                 r.cells.insert(r.cells.begin() + index, std::string());
             }
@@ -860,12 +851,11 @@ int Dialog::InsertColumn(int id, int column, const std::string& title, int forma
 
 bool Dialog::SetColumnWidth(int id, int column, int width) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || column < 0 || column >= static_cast<int>(c->columns.size()))
+    EditControl(id, [&](Control& c) {
+        if (column < 0 || column >= static_cast<int>(c.columns.size()))
             return;
         ok = true;
-        c->columns[static_cast<std::size_t>(column)].width = width;
+        c.columns[static_cast<std::size_t>(column)].width = width;
         Notify({id, Aspect::Columns});
     });
     return ok;
@@ -873,10 +863,9 @@ bool Dialog::SetColumnWidth(int id, int column, int width) {
 
 int Dialog::GetColumnWidth(int id, int column) const {
     int width = 0;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        if (c && column >= 0 && column < static_cast<int>(c->columns.size())) {
-            width = c->columns[static_cast<std::size_t>(column)].width;
+    ReadControl(id, [&](const Control& c) {
+        if (column >= 0 && column < static_cast<int>(c.columns.size())) {
+            width = c.columns[static_cast<std::size_t>(column)].width;
         }
     });
     return width;
@@ -890,19 +879,18 @@ int Dialog::GetColumnCount(int id) const {
 
 int Dialog::InsertItem(int id, int row, const std::string& text) {
     int index = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::ListView || row < 0)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::ListView || row < 0)
             return;
-        index = std::min(row, static_cast<int>(c->rows.size()));
+        index = std::min(row, static_cast<int>(c.rows.size()));
         ListRow r;
-        r.cells.assign(std::max<std::size_t>(1, c->columns.size()), std::string());
+        r.cells.assign(std::max<std::size_t>(1, c.columns.size()), std::string());
         r.cells[0] = text;
-        if (c->exStyle & LVS_EX_CHECKBOXES)
+        if (c.exStyle & LVS_EX_CHECKBOXES)
             r.state = INDEXTOSTATEIMAGEMASK(1);
-        c->rows.insert(c->rows.begin() + index, std::move(r));
-        if (c->selectionMark >= index)
-            ++c->selectionMark;
+        c.rows.insert(c.rows.begin() + index, std::move(r));
+        if (c.selectionMark >= index)
+            ++c.selectionMark;
         Notify({id, Aspect::Rows, index});
     });
     return index;
@@ -910,14 +898,13 @@ int Dialog::InsertItem(int id, int row, const std::string& text) {
 
 bool Dialog::SetItemText(int id, int row, int column, const std::string& text) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || row < 0 || row >= static_cast<int>(c->rows.size()) || column < 0)
+    EditControl(id, [&](Control& c) {
+        if (row < 0 || row >= static_cast<int>(c.rows.size()) || column < 0)
             return;
-        std::size_t columns = std::max<std::size_t>(1, c->columns.size());
+        std::size_t columns = std::max<std::size_t>(1, c.columns.size());
         if (static_cast<std::size_t>(column) >= columns)
             return;
-        ListRow& r = c->rows[static_cast<std::size_t>(row)];
+        ListRow& r = c.rows[static_cast<std::size_t>(row)];
         if (r.cells.size() < columns)
             r.cells.resize(columns);
         ok = true;
@@ -931,11 +918,10 @@ bool Dialog::SetItemText(int id, int row, int column, const std::string& text) {
 
 std::string Dialog::GetItemText(int id, int row, int column) const {
     std::string text;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        if (!c || row < 0 || row >= static_cast<int>(c->rows.size()) || column < 0)
+    ReadControl(id, [&](const Control& c) {
+        if (row < 0 || row >= static_cast<int>(c.rows.size()) || column < 0)
             return;
-        const ListRow& r = c->rows[static_cast<std::size_t>(row)];
+        const ListRow& r = c.rows[static_cast<std::size_t>(row)];
         if (static_cast<std::size_t>(column) < r.cells.size()) {
             text = r.cells[static_cast<std::size_t>(column)];
         }
@@ -945,17 +931,15 @@ std::string Dialog::GetItemText(int id, int row, int column) const {
 
 bool Dialog::DeleteItem(int id, int row) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::ListView || row < 0 ||
-            row >= static_cast<int>(c->rows.size())) {
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::ListView || row < 0 || row >= static_cast<int>(c.rows.size())) {
             return;
         }
-        c->rows.erase(c->rows.begin() + row);
-        if (c->selectionMark == row) {
-            c->selectionMark = -1;
-        } else if (c->selectionMark > row) {
-            --c->selectionMark;
+        c.rows.erase(c.rows.begin() + row);
+        if (c.selectionMark == row) {
+            c.selectionMark = -1;
+        } else if (c.selectionMark > row) {
+            --c.selectionMark;
         }
         ok = true;
         Notify({id, Aspect::Rows, row});
@@ -965,12 +949,11 @@ bool Dialog::DeleteItem(int id, int row) {
 
 bool Dialog::DeleteAllItems(int id) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::ListView)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::ListView)
             return;
-        c->rows.clear();
-        c->selectionMark = -1;
+        c.rows.clear();
+        c.selectionMark = -1;
         ok = true;
         Notify({id, Aspect::Rows});
     });
@@ -1056,10 +1039,9 @@ bool Dialog::SetItemState(int id, int row, UINT state, UINT mask) {
 
 UINT Dialog::GetItemState(int id, int row, UINT mask) const {
     UINT state = 0;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        if (c && row >= 0 && row < static_cast<int>(c->rows.size())) {
-            state = c->rows[static_cast<std::size_t>(row)].state & mask;
+    ReadControl(id, [&](const Control& c) {
+        if (row >= 0 && row < static_cast<int>(c.rows.size())) {
+            state = c.rows[static_cast<std::size_t>(row)].state & mask;
         }
     });
     return state;
@@ -1075,11 +1057,10 @@ bool Dialog::GetCheck(int id, int row) const {
 
 bool Dialog::SetItemData(int id, int row, LPARAM data) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || row < 0 || row >= static_cast<int>(c->rows.size()))
+    EditControl(id, [&](Control& c) {
+        if (row < 0 || row >= static_cast<int>(c.rows.size()))
             return;
-        c->rows[static_cast<std::size_t>(row)].data = data;
+        c.rows[static_cast<std::size_t>(row)].data = data;
         ok = true;
     });
     return ok;
@@ -1087,10 +1068,9 @@ bool Dialog::SetItemData(int id, int row, LPARAM data) {
 
 LPARAM Dialog::GetItemData(int id, int row) const {
     LPARAM data = 0;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        if (c && row >= 0 && row < static_cast<int>(c->rows.size())) {
-            data = c->rows[static_cast<std::size_t>(row)].data;
+    ReadControl(id, [&](const Control& c) {
+        if (row >= 0 && row < static_cast<int>(c.rows.size())) {
+            data = c.rows[static_cast<std::size_t>(row)].data;
         }
     });
     return data;
@@ -1098,14 +1078,11 @@ LPARAM Dialog::GetItemData(int id, int row) const {
 
 int Dialog::GetNextItem(int id, int start, UINT flags) const {
     int found = -1;
-    RunOnOwner([&] {
-        const Control* c = Find(id);
-        if (!c)
-            return;
+    ReadControl(id, [&](const Control& c) {
         UINT want = ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0u) |
                     ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0u);
-        for (int i = std::max(0, start + 1); i < static_cast<int>(c->rows.size()); ++i) {
-            if ((c->rows[static_cast<std::size_t>(i)].state & want) == want) {
+        for (int i = std::max(0, start + 1); i < static_cast<int>(c.rows.size()); ++i) {
+            if ((c.rows[static_cast<std::size_t>(i)].state & want) == want) {
                 found = i;
                 return;
             }
@@ -1116,11 +1093,9 @@ int Dialog::GetNextItem(int id, int start, UINT flags) const {
 
 int Dialog::GetSelectedCount(int id) const {
     int n = 0;
-    RunOnOwner([&] {
-        if (const Control* c = Find(id)) {
-            for (const ListRow& r : c->rows)
-                n += (r.state & LVIS_SELECTED) ? 1 : 0;
-        }
+    ReadControl(id, [&](const Control& c) {
+        for (const ListRow& r : c.rows)
+            n += (r.state & LVIS_SELECTED) ? 1 : 0;
     });
     return n;
 }
@@ -1133,12 +1108,9 @@ int Dialog::GetSelectionMark(int id) const {
 
 int Dialog::SetSelectionMark(int id, int row) {
     int previous = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c)
-            return;
-        previous = c->selectionMark;
-        c->selectionMark = row;
+    EditControl(id, [&](Control& c) {
+        previous = c.selectionMark;
+        c.selectionMark = row;
         if (previous != row)
             Notify({id, Aspect::Selection});
     });
@@ -1149,19 +1121,18 @@ int Dialog::SetSelectionMark(int id, int row) {
 
 int Dialog::InsertString(int id, int index, const std::string& text) {
     int at = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || !IsList(*c))
+    EditControl(id, [&](Control& c) {
+        if (!IsList(c))
             return;
-        int count = static_cast<int>(c->rows.size());
+        int count = static_cast<int>(c.rows.size());
         if (index > count)
             return;
         at = index < 0 ? count : index;
         ListRow r;
         r.cells.push_back(text);
-        c->rows.insert(c->rows.begin() + at, std::move(r));
-        if (c->curSel >= at)
-            ++c->curSel;
+        c.rows.insert(c.rows.begin() + at, std::move(r));
+        if (c.curSel >= at)
+            ++c.curSel;
         Notify({id, Aspect::Rows, at});
     });
     return at;
@@ -1173,17 +1144,16 @@ int Dialog::AddString(int id, const std::string& text) {
 
 int Dialog::DeleteString(int id, int index) {
     int left = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || !IsList(*c) || index < 0 || index >= static_cast<int>(c->rows.size()))
+    EditControl(id, [&](Control& c) {
+        if (!IsList(c) || index < 0 || index >= static_cast<int>(c.rows.size()))
             return;
-        c->rows.erase(c->rows.begin() + index);
-        if (c->curSel == index) {
-            c->curSel = -1;
-        } else if (c->curSel > index) {
-            --c->curSel;
+        c.rows.erase(c.rows.begin() + index);
+        if (c.curSel == index) {
+            c.curSel = -1;
+        } else if (c.curSel > index) {
+            --c.curSel;
         }
-        left = static_cast<int>(c->rows.size());
+        left = static_cast<int>(c.rows.size());
         Notify({id, Aspect::Rows, index});
     });
     return left;
@@ -1191,12 +1161,11 @@ int Dialog::DeleteString(int id, int index) {
 
 bool Dialog::ResetContent(int id) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || !IsList(*c))
+    EditControl(id, [&](Control& c) {
+        if (!IsList(c))
             return;
-        c->rows.clear();
-        c->curSel = -1;
+        c.rows.clear();
+        c.curSel = -1;
         ok = true;
         Notify({id, Aspect::Rows});
     });
@@ -1209,19 +1178,18 @@ int Dialog::GetCount(int id) const {
 
 int Dialog::SetCurSel(int id, int index) {
     int result = -1;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || !IsList(*c))
+    EditControl(id, [&](Control& c) {
+        if (!IsList(c))
             return;
         // An index outside the list clears the selection and reports an error, as on Windows.
-        bool valid = index >= 0 && index < static_cast<int>(c->rows.size());
+        bool valid = index >= 0 && index < static_cast<int>(c.rows.size());
         int sel = valid ? index : -1;
         result = sel;
-        if (c->kind == ControlKind::ComboBox && valid) {
-            c->text = c->rows[static_cast<std::size_t>(index)].cells[0];
+        if (c.kind == ControlKind::ComboBox && valid) {
+            c.text = c.rows[static_cast<std::size_t>(index)].cells[0];
         }
-        if (c->curSel != sel) {
-            c->curSel = sel;
+        if (c.curSel != sel) {
+            c.curSel = sel;
             Notify({id, Aspect::Selection});
         }
     });
@@ -1242,17 +1210,16 @@ std::string Dialog::GetLBText(int id, int index) const {
 
 bool Dialog::SetRange(int id, int low, int high) {
     bool ok = false;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::Progress)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Progress)
             return;
         ok = true;
-        c->rangeMin = low;
-        c->rangeMax = high;
+        c.rangeMin = low;
+        c.rangeMax = high;
         Notify({id, Aspect::Range});
-        int pos = std::clamp(c->pos, std::min(low, high), std::max(low, high));
-        if (pos != c->pos) {
-            c->pos = pos;
+        int pos = std::clamp(c.pos, std::min(low, high), std::max(low, high));
+        if (pos != c.pos) {
+            c.pos = pos;
             Notify({id, Aspect::Position});
         }
     });
@@ -1267,15 +1234,13 @@ std::pair<int, int> Dialog::GetRange(int id) const {
 
 int Dialog::SetPos(int id, int pos) {
     int previous = 0;
-    RunOnOwner([&] {
-        Control* c = Find(id);
-        if (!c || c->kind != ControlKind::Progress)
+    EditControl(id, [&](Control& c) {
+        if (c.kind != ControlKind::Progress)
             return;
-        previous = c->pos;
-        pos =
-            std::clamp(pos, std::min(c->rangeMin, c->rangeMax), std::max(c->rangeMin, c->rangeMax));
-        if (pos != c->pos) {
-            c->pos = pos;
+        previous = c.pos;
+        pos = std::clamp(pos, std::min(c.rangeMin, c.rangeMax), std::max(c.rangeMin, c.rangeMax));
+        if (pos != c.pos) {
+            c.pos = pos;
             Notify({id, Aspect::Position});
         }
     });

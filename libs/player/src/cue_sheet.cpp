@@ -21,9 +21,9 @@ struct TrackMode {
 };
 
 constexpr TrackMode kTrackModes[] = {
-    {"AUDIO", true, 2352},        {"CDG", false, 2448},        {"MODE1/2048", false, 2048},
-    {"MODE1/2352", false, 2352},  {"MODE2/2048", false, 2048}, {"MODE2/2324", false, 2324},
-    {"MODE2/2336", false, 2336},  {"MODE2/2352", false, 2352}, {"CDI/2336", false, 2336},
+    {"AUDIO", true, 2352},       {"CDG", false, 2448},        {"MODE1/2048", false, 2048},
+    {"MODE1/2352", false, 2352}, {"MODE2/2048", false, 2048}, {"MODE2/2324", false, 2324},
+    {"MODE2/2336", false, 2336}, {"MODE2/2352", false, 2352}, {"CDI/2336", false, 2336},
     {"CDI/2352", false, 2352},
 };
 
@@ -39,9 +39,9 @@ constexpr FileType kFileTypes[] = {
 };
 
 // Commands that are valid in a sheet and change nothing here.
-constexpr const char* kIgnored[] = {"REM",     "CATALOG",  "CDTEXTFILE", "FLAGS",
-                                    "ISRC",    "SONGWRITER", "COMPOSER", "ARRANGER",
-                                    "MESSAGE", "UPC_EAN",  "DISC_ID",    "GENRE"};
+constexpr const char* kIgnored[] = {"REM",     "CATALOG",    "CDTEXTFILE", "FLAGS",
+                                    "ISRC",    "SONGWRITER", "COMPOSER",   "ARRANGER",
+                                    "MESSAGE", "UPC_EAN",    "DISC_ID",    "GENRE"};
 
 class CueParser {
   public:
@@ -150,14 +150,7 @@ class CueParser {
             return false;
         }
         SheetFile f;
-        // Sheets made on Windows name files with backslashes.
-        std::string name = words[1].text;
-        for (char& c : name) {
-            if (c == '\\') {
-                c = '/';
-            }
-        }
-        f.path = folder_ / std::filesystem::path(name);
+        f.path = internal::SheetFilePath(folder_, words[1].text);
         f.format = type->format;
         f.line = line;
         out_->files.push_back(std::move(f));
@@ -282,16 +275,8 @@ class CueParser {
 bool ParseCueSheet(std::string_view text, const std::filesystem::path& folder, DiscSheet* out,
                    SheetError* error) {
     SheetError scratch;
-    if (error == nullptr) {
-        error = &scratch;
-    }
-    *out = DiscSheet{};
     std::vector<Token> tokens;
-    int badLine = 0;
-    std::string reason;
-    if (!internal::Tokenize(text, false, &tokens, &badLine, &reason)) {
-        error->line = badLine;
-        error->message = reason;
+    if (!internal::StartSheet(text, false, out, &error, &scratch, &tokens)) {
         return false;
     }
     CueParser parser(folder, out, error);

@@ -81,7 +81,7 @@ bool ResolveCue(const DiscSheet& sheet, const FileLengthFn& fileLength, DiscLayo
         }
         const bool raw = file.format != SampleFormat::kSoundFile;
         // Position in the file of each track's first index, in sectors, and in bytes/frames.
-        int64_t shift = 0;  // sectors of generated silence placed so far in this file
+        int64_t shift = 0;             // sectors of generated silence placed so far in this file
         uint64_t fileUnitsBefore = 0;  // bytes (raw) or frames (sound file) of pieces so far
         int64_t fileSectorsUsed = 0;
         for (size_t k = 0; k < file.tracks.size(); ++k) {
@@ -168,9 +168,9 @@ bool ResolveToc(const DiscSheet& sheet, const FileLengthFn& fileLength, DiscLayo
                 }
                 const uint64_t left = length - p.offset;
                 const uint64_t perFrame = t.audio ? (raw ? 4 : 1) : 0;
-                int64_t available = t.audio ? static_cast<int64_t>(left / perFrame)
-                                            : static_cast<int64_t>(left / t.sectorBytes) *
-                                                  kFramesPerSector;
+                int64_t available =
+                    t.audio ? static_cast<int64_t>(left / perFrame)
+                            : static_cast<int64_t>(left / t.sectorBytes) * kFramesPerSector;
                 if (frames < 0) {
                     frames = available;
                 } else if (frames > available) {
@@ -237,8 +237,8 @@ bool ResolveDiscLayout(const DiscSheet& sheet, const FileLengthFn& fileLength, D
         t.number = s.number;
         t.audio = s.audio;
         t.start = static_cast<int32_t>(placed[i].startFrame / kFramesPerSector);
-        const int64_t end = i + 1 < placed.size() ? placed[i + 1].startFrame / kFramesPerSector
-                                                  : out->leadOut;
+        const int64_t end =
+            i + 1 < placed.size() ? placed[i + 1].startFrame / kFramesPerSector : out->leadOut;
         if (end <= t.start) {
             return Fail(error, s.line, "TRACK " + std::to_string(s.number) + " is empty");
         }

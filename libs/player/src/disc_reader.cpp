@@ -22,10 +22,9 @@ bool DiscReader::Read(int64_t firstFrame, int64_t count, int16_t* out, std::stri
     std::fill(out, out + 2 * count, int16_t{0});
     const int64_t end = firstFrame + count;
     // Extents are in disc order: find the first that ends after firstFrame.
-    auto it = std::partition_point(disc_.extents.begin(), disc_.extents.end(),
-                                   [&](const DiscExtent& e) {
-                                       return e.firstFrame + e.frames <= firstFrame;
-                                   });
+    auto it = std::partition_point(
+        disc_.extents.begin(), disc_.extents.end(),
+        [&](const DiscExtent& e) { return e.firstFrame + e.frames <= firstFrame; });
     for (; it != disc_.extents.end() && it->firstFrame < end; ++it) {
         const int64_t from = std::max(firstFrame, it->firstFrame);
         const int64_t to = std::min(end, it->firstFrame + it->frames);

@@ -12,8 +12,6 @@
 
 #include "player/disc_image.h"
 
-
-
 namespace player::internal {
 
 class DiscReader {

@@ -2,6 +2,7 @@
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
@@ -14,6 +15,16 @@
 namespace player::internal {
 
 namespace {
+
+// The watcher opens every drive once a second; libcdio's warnings about an empty drive would
+// fill the terminal. Failures reach the user through our own results instead.
+void QuietLibcdio() {
+    static const bool quiet = [] {
+        cdio_loglevel_default = CDIO_LOG_ASSERT;
+        return true;
+    }();
+    (void)quiet;
+}
 
 class ImageSource : public SectorSource {
   public:
@@ -52,6 +63,7 @@ class DriveSource : public SectorSource {
     }
 
     bool Open(const std::filesystem::path& device, std::string* reason) {
+        QuietLibcdio();
         cdio_ = cdio_open(device.c_str(), DRIVER_DEVICE);
         if (cdio_ == nullptr) {
             *reason = device.string() + ": cannot be opened";
@@ -90,8 +102,7 @@ class DriveSource : public SectorSource {
                 *reason = "the drive cannot read sector " + std::to_string(first + i);
                 return false;
             }
-            std::memcpy(out + static_cast<size_t>(i) * kFramesPerSector * 2, sector,
-                        kSectorBytes);
+            std::memcpy(out + static_cast<size_t>(i) * kFramesPerSector * 2, sector, kSectorBytes);
         }
         tUncorrected = nullptr;
         next_ = first + count;
@@ -133,6 +144,7 @@ std::unique_ptr<SectorSource> OpenDriveSource(const std::filesystem::path& devic
 }
 
 bool ReadDriveDisc(const std::filesystem::path& device, DiscLayout* out, std::string* reason) {
+    QuietLibcdio();
     CdIo_t* cdio = cdio_open(device.c_str(), DRIVER_DEVICE);
     if (cdio == nullptr) {
         *reason = "cannot be opened";
@@ -175,6 +187,7 @@ bool ReadDriveDisc(const std::filesystem::path& device, DiscLayout* out, std::st
 }
 
 std::vector<std::filesystem::path> FindRealDrives() {
+    QuietLibcdio();
     std::vector<std::filesystem::path> drives;
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (devices == nullptr) {
@@ -188,6 +201,7 @@ std::vector<std::filesystem::path> FindRealDrives() {
 }
 
 bool EjectDrive(const std::filesystem::path& device) {
+    QuietLibcdio();
     return cdio_eject_media_drive(device.c_str()) == DRIVER_OP_SUCCESS;
 }
 

@@ -59,8 +59,8 @@ std::vector<std::filesystem::path> ListedImages() {
                 while (!rest.empty()) {
                     const size_t semi = rest.find(';');
                     items.emplace_back(rest.substr(0, semi));
-                    rest = semi == std::string_view::npos ? std::string_view()
-                                                          : rest.substr(semi + 1);
+                    rest =
+                        semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
                 }
             }
             for (const std::string& item : items) {

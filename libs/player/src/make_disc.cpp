@@ -37,7 +37,7 @@ struct Input {
     std::filesystem::path path;
     std::unique_ptr<SNDFILE, SndCloser> file;
     SF_INFO info{};
-    std::string title;  // UTF-8
+    std::string title;      // UTF-8
     int64_t outFrames = 0;  // at 44.1 kHz, before padding
 };
 
@@ -75,11 +75,11 @@ bool OpenInput(Input* in, std::string* error) {
     sf_command(in->file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     const char* tag = sf_get_string(in->file.get(), SF_STR_TITLE);
     in->title = tag && *tag ? tag : in->path.stem().string();
-    in->outFrames = in->info.samplerate == kRate
-                        ? in->info.frames
-                        : static_cast<int64_t>(static_cast<double>(in->info.frames) * kRate /
-                                                   in->info.samplerate +
-                                               0.5);
+    in->outFrames =
+        in->info.samplerate == kRate
+            ? in->info.frames
+            : static_cast<int64_t>(
+                  static_cast<double>(in->info.frames) * kRate / in->info.samplerate + 0.5);
     return true;
 }
 
@@ -90,8 +90,8 @@ class BinWriter {
 
     bool Write(const int16_t* stereo, int64_t frames, std::string* error) {
         // BIN files hold little-endian samples, as this machine's.
-        if (frames > 0 &&
-            std::fwrite(stereo, 4, static_cast<size_t>(frames), f_) != static_cast<size_t>(frames)) {
+        if (frames > 0 && std::fwrite(stereo, 4, static_cast<size_t>(frames), f_) !=
+                              static_cast<size_t>(frames)) {
             *error = std::strerror(errno);
             return false;
         }
@@ -152,10 +152,9 @@ bool WriteTrack(Input& in, BinWriter& bin, int64_t* written, std::string* error)
             for (;;) {
                 size_t used = 0;
                 size_t made = 0;
-                soxr_error_t err =
-                    soxr_process(resampler.get(), got > 0 ? stereo.data() : nullptr,
-                                 static_cast<size_t>(got), &used, out.data(), out.size() / 2,
-                                 &made);
+                soxr_error_t err = soxr_process(resampler.get(), got > 0 ? stereo.data() : nullptr,
+                                                static_cast<size_t>(got), &used, out.data(),
+                                                out.size() / 2, &made);
                 if (err != nullptr) {
                     *error = in.path.string() + ": cannot resample: " + err;
                     return false;
@@ -198,8 +197,8 @@ bool Rename(const std::filesystem::path& from, const std::filesystem::path& to,
 }  // namespace
 
 bool MakeDiscImage(const std::filesystem::path& cue,
-                   const std::vector<std::filesystem::path>& inputs,
-                   const MakeDiscOptions& options, std::string* error) {
+                   const std::vector<std::filesystem::path>& inputs, const MakeDiscOptions& options,
+                   std::string* error) {
     if (inputs.empty()) {
         *error = "no input files";
         return false;
@@ -217,8 +216,8 @@ bool MakeDiscImage(const std::filesystem::path& cue,
             return false;
         }
         total += in[i].outFrames;
-        sectors += std::max(kMinTrackSectors,
-                            (in[i].outFrames + kFramesPerSector - 1) / kFramesPerSector);
+        sectors +=
+            std::max(kMinTrackSectors, (in[i].outFrames + kFramesPerSector - 1) / kFramesPerSector);
     }
     if (sectors > kMaxDiscSectors) {
         *error = "the tracks last " + std::to_string(sectors / kSectorsPerSecond / 60) +

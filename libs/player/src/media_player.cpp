@@ -1,12 +1,12 @@
 // The player: the drive list kept up to date by a watcher thread, the discs as playlists,
 // and one rip worker per ripping drive.
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 
 #include "disc_source.h"
@@ -255,7 +255,8 @@ class MediaPlayerImpl : public MediaPlayer {
         }
         std::string_view number = task.substr(kCopy.size());
         if (number.empty() || number.size() > 3 ||
-            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            !std::all_of(number.begin(), number.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             return kPlayerBadArgument;
         }
         return CopyWholeDisc(std::stoi(std::string(number)));
@@ -390,7 +391,7 @@ void MediaPlayerImpl::Refresh() {
                     SheetError error;
                     if (LoadDiscImage(s.source, &layout, &error)) {
                         seen.playlist = std::make_shared<PlaylistImpl>(std::move(layout),
-                                                                        std::filesystem::path());
+                                                                       std::filesystem::path());
                         seen.stamp = ImageStamp(s.source, seen.playlist.get());
                     } else {
                         seen.error = error.Text();
@@ -542,8 +543,8 @@ void MediaPlayerImpl::RunRip(std::shared_ptr<Drive> drive, std::shared_ptr<RipJo
         }
     }
     for (size_t n = 0; source && n < job->items.size() && end == RipEnd::kCompleted; ++n) {
-        if (!RipTrack(drive.get(), *job, *source, job->items[n], static_cast<int>(n), &end,
-                      &error, &code)) {
+        if (!RipTrack(drive.get(), *job, *source, job->items[n], static_cast<int>(n), &end, &error,
+                      &code)) {
             break;
         }
     }

@@ -17,9 +17,12 @@ struct FieldName {
 };
 
 constexpr FieldName kFieldNames[] = {
-    {"TrackNumber", FileNameField::kTrackNumber}, {"SongTitle", FileNameField::kSongTitle},
-    {"Artist", FileNameField::kArtist},           {"Album", FileNameField::kAlbum},
-    {"Genre", FileNameField::kGenre},             {"Bitrate", FileNameField::kBitrate},
+    {"TrackNumber", FileNameField::kTrackNumber},
+    {"SongTitle", FileNameField::kSongTitle},
+    {"Artist", FileNameField::kArtist},
+    {"Album", FileNameField::kAlbum},
+    {"Genre", FileNameField::kGenre},
+    {"Bitrate", FileNameField::kBitrate},
 };
 
 std::filesystem::path DefaultRecordPath() {
@@ -88,7 +91,8 @@ std::vector<FileNameField> MarkedFileNameFields(std::string_view fileDetail) {
     while (!fileDetail.empty()) {
         const size_t semi = fileDetail.find(';');
         std::string_view item = fileDetail.substr(0, semi);
-        fileDetail = semi == std::string_view::npos ? std::string_view() : fileDetail.substr(semi + 1);
+        fileDetail =
+            semi == std::string_view::npos ? std::string_view() : fileDetail.substr(semi + 1);
         if (item.empty() || item[0] != '*') {
             continue;
         }
@@ -111,17 +115,26 @@ std::string TrackFileBaseName(std::string_view fileDetail, const TrackNaming& tr
     for (FileNameField f : fields) {
         std::string part;
         switch (f) {
-        case FileNameField::kTrackNumber: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%02d", track.trackNumber);
-            part = buf;
-            break;
-        }
-        case FileNameField::kSongTitle: part = plat::AnsiToUtf8(track.title); break;
-        case FileNameField::kArtist: part = plat::AnsiToUtf8(track.artist); break;
-        case FileNameField::kAlbum: part = plat::AnsiToUtf8(track.album); break;
-        case FileNameField::kGenre: break;  // discs carry no genre here
-        case FileNameField::kBitrate: part = "1411"; break;  // CD audio, kbit/s
+            case FileNameField::kTrackNumber: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "%02d", track.trackNumber);
+                part = buf;
+                break;
+            }
+            case FileNameField::kSongTitle:
+                part = plat::AnsiToUtf8(track.title);
+                break;
+            case FileNameField::kArtist:
+                part = plat::AnsiToUtf8(track.artist);
+                break;
+            case FileNameField::kAlbum:
+                part = plat::AnsiToUtf8(track.album);
+                break;
+            case FileNameField::kGenre:
+                break;  // discs carry no genre here
+            case FileNameField::kBitrate:
+                part = "1411";
+                break;  // CD audio, kbit/s
         }
         part = SafeNamePart(part);
         if (part.empty()) {

@@ -60,8 +60,25 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, int* badLine,
-              std::string* reason) {
+bool StartSheet(std::string_view text, bool toc, DiscSheet* out, SheetError** error,
+                SheetError* scratch, std::vector<Token>* tokens) {
+    if (*error == nullptr) {
+        *error = scratch;
+    }
+    *out = DiscSheet{};
+    return Tokenize(text, toc, tokens, *error);
+}
+
+std::filesystem::path SheetFilePath(const std::filesystem::path& folder, std::string name) {
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return folder / std::filesystem::path(name);
+}
+
+bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, SheetError* error) {
     out->clear();
     int line = 1;
     size_t i = 0;
@@ -127,8 +144,8 @@ bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, int* bad
                 ++i;
             }
             if (!closed) {
-                *badLine = line;
-                *reason = "unterminated string";
+                error->line = line;
+                error->message = "unterminated string";
                 return false;
             }
             out->push_back(std::move(t));
@@ -138,8 +155,8 @@ bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, int* bad
         while (i < text.size() && !IsSpace(text[i]) && text[i] != '\n' && text[i] != '"' &&
                !(toc && (text[i] == '{' || text[i] == '}' || text[i] == ','))) {
             if (static_cast<unsigned char>(text[i]) < 0x20) {
-                *badLine = line;
-                *reason = "control character in the sheet";
+                error->line = line;
+                error->message = "control character in the sheet";
                 return false;
             }
             t.text.push_back(text[i]);

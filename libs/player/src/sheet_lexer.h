@@ -4,9 +4,12 @@
 #define PLAYER_SHEET_LEXER_H
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "player/disc_image.h"
 
 namespace player::internal {
 
@@ -18,9 +21,16 @@ struct Token {
 
 // Splits `text` into tokens. CUE sheets: words and "strings" (no escapes), no punctuation.
 // TOC files: also '{', '}', ',' and "//" comments; strings take C escapes (\" \\ \nnn).
-// Returns false with *badLine and *reason on an unterminated string or a stray character.
-bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, int* badLine,
-              std::string* reason);
+// Returns false with *error naming the line of an unterminated string or a stray character.
+bool Tokenize(std::string_view text, bool toc, std::vector<Token>* out, SheetError* error);
+
+// Starts reading a sheet: clears *out, points *error at `scratch` when the caller gave none,
+// and splits the text into *tokens. False (with **error set) when the text cannot be split.
+bool StartSheet(std::string_view text, bool toc, DiscSheet* out, SheetError** error,
+                SheetError* scratch, std::vector<Token>* tokens);
+
+// A file named by a sheet: relative to the sheet's folder; Windows' backslashes separate.
+std::filesystem::path SheetFilePath(const std::filesystem::path& folder, std::string name);
 
 // "mm:ss:ff" as sectors (ff < 75, ss < 60, mm up to 9999). False for anything else.
 bool ParseMsf(std::string_view text, int64_t* sectors);

@@ -21,18 +21,17 @@ struct TocMode {
 };
 
 constexpr TocMode kTocModes[] = {
-    {"AUDIO", true, 2352},           {"MODE0", false, 2336},        {"MODE1", false, 2048},
-    {"MODE1_RAW", false, 2352},      {"MODE2", false, 2336},        {"MODE2_FORM1", false, 2048},
-    {"MODE2_FORM2", false, 2324},    {"MODE2_FORM_MIX", false, 2336},
-    {"MODE2_RAW", false, 2352},
+    {"AUDIO", true, 2352},        {"MODE0", false, 2336},          {"MODE1", false, 2048},
+    {"MODE1_RAW", false, 2352},   {"MODE2", false, 2336},          {"MODE2_FORM1", false, 2048},
+    {"MODE2_FORM2", false, 2324}, {"MODE2_FORM_MIX", false, 2336}, {"MODE2_RAW", false, 2352},
 };
 
 constexpr const char* kSubChannelModes[] = {"RW", "RW_RAW"};
 
 class TocParser {
   public:
-    TocParser(const std::vector<Token>& tokens, const std::filesystem::path& folder,
-              DiscSheet* out, SheetError* error)
+    TocParser(const std::vector<Token>& tokens, const std::filesystem::path& folder, DiscSheet* out,
+              SheetError* error)
         : t_(tokens), folder_(folder), out_(out), error_(error) {}
 
     bool Run() {
@@ -221,9 +220,8 @@ class TocParser {
             return Fail(line, "unexpected " + tok.text);
         }
         const std::string w = tok.text;
-        if (EqualsNoCase(w, "CD_DA") || EqualsNoCase(w, "CD_ROM") ||
-            EqualsNoCase(w, "CD_ROM_XA") || EqualsNoCase(w, "CD_I") ||
-            EqualsNoCase(w, "COPY") || EqualsNoCase(w, "PRE_EMPHASIS") ||
+        if (EqualsNoCase(w, "CD_DA") || EqualsNoCase(w, "CD_ROM") || EqualsNoCase(w, "CD_ROM_XA") ||
+            EqualsNoCase(w, "CD_I") || EqualsNoCase(w, "COPY") || EqualsNoCase(w, "PRE_EMPHASIS") ||
             EqualsNoCase(w, "TWO_CHANNEL_AUDIO") || EqualsNoCase(w, "FOUR_CHANNEL_AUDIO")) {
             ++pos_;
             return true;
@@ -246,8 +244,7 @@ class TocParser {
             if (t != nullptr && startSeen_) {
                 return Fail(line, "CD_TEXT after the track's data");
             }
-            return t ? CdText(&t->title, &t->performer)
-                     : CdText(&out_->title, &out_->performer);
+            return t ? CdText(&t->title, &t->performer) : CdText(&out_->title, &out_->performer);
         }
         if (EqualsNoCase(w, "TRACK")) {
             return TrackStatement(line);
@@ -392,12 +389,7 @@ class TocParser {
         }
         SheetTrack::Piece p;
         p.line = line;
-        for (char& c : name) {
-            if (c == '\\') {
-                c = '/';
-            }
-        }
-        p.file = folder_ / std::filesystem::path(name);
+        p.file = internal::SheetFilePath(folder_, name);
         std::string ext = p.file.extension().string();
         for (char& c : ext) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -452,16 +444,8 @@ class TocParser {
 bool ParseTocFile(std::string_view text, const std::filesystem::path& folder, DiscSheet* out,
                   SheetError* error) {
     SheetError scratch;
-    if (error == nullptr) {
-        error = &scratch;
-    }
-    *out = DiscSheet{};
     std::vector<Token> tokens;
-    int badLine = 0;
-    std::string reason;
-    if (!internal::Tokenize(text, true, &tokens, &badLine, &reason)) {
-        error->line = badLine;
-        error->message = reason;
+    if (!internal::StartSheet(text, true, out, &error, &scratch, &tokens)) {
         return false;
     }
     TocParser parser(tokens, folder, out, error);

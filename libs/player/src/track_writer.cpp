@@ -65,8 +65,8 @@ class WavWriter : public TrackWriter {
         PutLe(h + 4, 36 + dataBytes, 4);
         std::memcpy(h + 8, "WAVEfmt ", 8);
         PutLe(h + 16, 16, 4);
-        PutLe(h + 20, 1, 2);       // PCM
-        PutLe(h + 22, 2, 2);       // stereo
+        PutLe(h + 20, 1, 2);  // PCM
+        PutLe(h + 22, 2, 2);  // stereo
         PutLe(h + 24, 44100, 4);
         PutLe(h + 28, 176400, 4);  // bytes per second
         PutLe(h + 32, 4, 2);       // block align
@@ -138,7 +138,9 @@ class FlacWriter : public TrackWriter {
         FLAC__stream_encoder_set_channels(encoder_, 2);
         FLAC__stream_encoder_set_bits_per_sample(encoder_, 16);
         FLAC__stream_encoder_set_sample_rate(encoder_, 44100);
-        FLAC__stream_encoder_set_compression_level(encoder_, 5);
+        // The fastest level: lossless copies of a whole disc are decoded again right after the
+        // copy, so speed matters more than their size.
+        FLAC__stream_encoder_set_compression_level(encoder_, 0);
         FLAC__stream_encoder_set_total_samples_estimate(encoder_,
                                                         static_cast<FLAC__uint64>(totalFrames));
         if (FLAC__stream_encoder_init_file(encoder_, temp_.c_str(), nullptr, nullptr) !=
@@ -159,8 +161,8 @@ class FlacWriter : public TrackWriter {
         }
         if (!FLAC__stream_encoder_process_interleaved(encoder_, buffer_.data(),
                                                       static_cast<uint32_t>(frames))) {
-            error_ = temp_.string() + ": " +
-                     FLAC__stream_encoder_get_resolved_state_string(encoder_);
+            error_ =
+                temp_.string() + ": " + FLAC__stream_encoder_get_resolved_state_string(encoder_);
             return false;
         }
         return true;
@@ -186,9 +188,8 @@ class FlacWriter : public TrackWriter {
 
 }  // namespace
 
-std::unique_ptr<TrackWriter> CreateTrackWriter(const std::filesystem::path& target,
-                                               bool lossless, int64_t totalFrames,
-                                               std::string* error) {
+std::unique_ptr<TrackWriter> CreateTrackWriter(const std::filesystem::path& target, bool lossless,
+                                               int64_t totalFrames, std::string* error) {
     if (lossless) {
         auto w = std::make_unique<FlacWriter>();
         if (!w->Open(target, totalFrames)) {

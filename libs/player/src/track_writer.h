@@ -27,9 +27,8 @@ class TrackWriter {
 
 // `totalFrames` is the track's length, known before writing (the WAV header carries it).
 // `lossless` picks FLAC. Null with *error when the temporary file cannot be created.
-std::unique_ptr<TrackWriter> CreateTrackWriter(const std::filesystem::path& target,
-                                               bool lossless, int64_t totalFrames,
-                                               std::string* error);
+std::unique_ptr<TrackWriter> CreateTrackWriter(const std::filesystem::path& target, bool lossless,
+                                               int64_t totalFrames, std::string* error);
 
 // The hidden temporary name used for `target`.
 std::filesystem::path TemporaryNameFor(const std::filesystem::path& target);

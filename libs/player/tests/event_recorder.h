@@ -48,9 +48,8 @@ class EventRecorder : public player::PlayerEvents {
     // recorded `times` times.
     bool WaitFor(const std::string& entry, int times = 1) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::count(log_.begin(), log_.end(), entry) >= times;
-        });
+        return cv_.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return std::count(log_.begin(), log_.end(), entry) >= times; });
     }
     // Waits for the first entry that starts with `prefix` and returns it ("" on time-out).
     std::string WaitForPrefix(const std::string& prefix) {

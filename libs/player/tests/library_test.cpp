@@ -72,8 +72,7 @@ TEST(MediaLibrary, WriterKilledMidChangeLeavesTheLibraryWhole) {
                      "DELETE FROM attributes; INSERT INTO items(source_url) VALUES('/x');",
                      nullptr, nullptr, nullptr);
         // Forces the changed pages into the file, as a big change would, then dies.
-        sqlite3_exec(db, "PRAGMA cache_size=1; PRAGMA cache_spill=1;", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size=1; PRAGMA cache_spill=1;", nullptr, nullptr, nullptr);
         sqlite3_db_cacheflush(db);
         _exit(0);
     }
@@ -92,7 +91,8 @@ TEST(MediaLibrary, WriterKilledMidChangeLeavesTheLibraryWhole) {
 TEST(MediaLibrary, LivesInThePlayerDataFolder) {
     const auto root = testsupport::ScratchDir("folder");
     testsupport::UseEnvironmentRoot(root);
-    EXPECT_EQ(DefaultLibraryFile(), root / "data" / "Microsoft" / "Media Player" / kLibraryFileName);
+    EXPECT_EQ(DefaultLibraryFile(),
+              root / "data" / "Microsoft" / "Media Player" / kLibraryFileName);
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_TRUE(DefaultLibraryFile().empty());

@@ -38,8 +38,8 @@ TEST(MakeDisc, RoundTripGivesTracksCdTextAndTheSamples) {
         lastTotal = total;
     };
     std::string error;
-    ASSERT_TRUE(MakeDiscImage(dir / "out.cue", {dir / "cd.wav", dir / "tone.wav", dir / "tagged.flac"},
-                              options, &error))
+    ASSERT_TRUE(MakeDiscImage(
+        dir / "out.cue", {dir / "cd.wav", dir / "tone.wav", dir / "tagged.flac"}, options, &error))
         << error;
     EXPECT_EQ(lastDone, lastTotal);
 

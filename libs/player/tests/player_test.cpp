@@ -184,13 +184,30 @@ TEST_F(PlayerTest, ListedImageThatChangesOrVanishesIsAMediaChange) {
     // Nothing changed: no event.
     p->Refresh();
     // A new listed image is a change of the drive set; the virtual drive moves to E:.
-    setenv(kImagesEnvironment, (sheet.string() + ":" + ThreeTrackDisc("more").string()).c_str(),
-           1);
+    setenv(kImagesEnvironment, (sheet.string() + ":" + ThreeTrackDisc("more").string()).c_str(), 1);
     p->Refresh();
     ASSERT_TRUE(events.WaitFor("drives"));
     EXPECT_EQ(p->DriveCount(), 3);
     const auto log = events.Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "media 0"), 2);
+}
+
+// The watcher looks by itself: an image going away and the virtual drive's disc set by another
+// program both reach the host without anyone asking.
+TEST_F(PlayerTest, WatcherNoticesChangesOnItsOwn) {
+    const auto sheet = ThreeTrackDisc();
+    setenv(kImagesEnvironment, sheet.c_str(), 1);
+    EventRecorder events;
+    PlayerOptions options;
+    options.realDrives = false;
+    options.pollMilliseconds = 20;
+    auto p = MediaPlayer::Create(options);
+    p->SetEventSink(&events);
+    std::filesystem::remove(sheet);
+    ASSERT_TRUE(events.WaitFor("media 0"));
+    ASSERT_EQ(Start()->InsertImage(ThreeTrackDisc("other")), kPlayerOk);
+    ASSERT_TRUE(events.WaitFor("media 1"));
+    EXPECT_NE(p->GetPlaylist(1), nullptr);
 }
 
 TEST_F(PlayerTest, PlaylistAttributesWithCdTextAndWithout) {
@@ -273,8 +290,7 @@ TEST_F(PlayerTest, RipOfSelectedTracksWritesWavFilesEqualToTheDisc) {
 
     // One library item per file, found by the disc and by the track number.
     std::vector<LibraryItem> items;
-    ASSERT_EQ(p->Library().Query(kAttrSourceDisc, pl->GetAttribute(kAttrMcdi), &items),
-              kLibraryOk);
+    ASSERT_EQ(p->Library().Query(kAttrSourceDisc, pl->GetAttribute(kAttrMcdi), &items), kLibraryOk);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].Get(kAttrSourceUrl), (rips_ / "01 First.wav").string());
     EXPECT_EQ(items[1].Get(kAttrLibTrackNumber), "3");
@@ -330,13 +346,36 @@ TEST_F(PlayerTest, RipRefusals) {
     EXPECT_EQ(p->GetRipState(0), RipState::wmprsUnknown);
 }
 
+// A disc that cannot be read part-way (here the second track's file is gone) ends the rip as
+// failed with an error; the tracks before stay, the broken one leaves nothing behind.
+TEST_F(PlayerTest, UnreadableTrackEndsTheRipAsFailed) {
+    playertest::WriteRaw(dir_ / "one.bin", Pattern(150 * F, 1));
+    playertest::WriteRaw(dir_ / "two.bin", Pattern(150 * F, 2));
+    playertest::WriteBytes(dir_ / "two.cue",
+                           "FILE \"one.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                           "FILE \"two.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    EventRecorder events;
+    auto p = Start(&events);
+    ASSERT_EQ(p->InsertImage(dir_ / "two.cue"), kPlayerOk);
+    std::filesystem::remove(dir_ / "two.bin");
+    ASSERT_EQ(p->StartRip(0), kPlayerOk);
+    ASSERT_TRUE(events.WaitFor("state 0 wmprsStopped failed"));
+    const auto log = events.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ripped 0 0"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "error 0 kPlayerIoError"), log.end());
+    EXPECT_EQ(RipFiles(), (std::vector<std::filesystem::path>{"01 音轨 01.wav"}));
+    std::vector<LibraryItem> items;
+    ASSERT_EQ(p->Library().Items(&items), kLibraryOk);
+    EXPECT_EQ(items.size(), 1u);
+}
+
 // Wherever the stop lands, the rip ends once, and every file left is complete.
 TEST_F(PlayerTest, StoppedRipLeavesOnlyCompleteFiles) {
     EventRecorder events;
     auto p = Start(&events);
-    ASSERT_EQ(p->InsertImage(
-                  playertest::MakeSingleBinImage(dir_, "long", {1500, 1500, 1500, 1500})),
-              kPlayerOk);
+    ASSERT_EQ(
+        p->InsertImage(playertest::MakeSingleBinImage(dir_, "long", {1500, 1500, 1500, 1500})),
+        kPlayerOk);
     MediaPlayer* raw = p.get();
     events.onState = [raw](int drive, RipState state) {
         if (state == RipState::wmprsRipping) {
@@ -348,9 +387,10 @@ TEST_F(PlayerTest, StoppedRipLeavesOnlyCompleteFiles) {
     ASSERT_FALSE(end.empty());
     p.reset();
     const auto log = events.Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& s) { return s.rfind("state 0 wmprsStopped", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& s) { return s.rfind("state 0 wmprsStopped", 0) == 0; }),
+        1);
     for (const auto& f : RipFiles()) {
         EXPECT_EQ(f.extension(), ".wav") << f;  // no temporary file left
         EXPECT_EQ(std::filesystem::file_size(rips_ / f), 44u + 1500u * F * 4) << f;

@@ -23,7 +23,9 @@ TEST(Preferences, FileNamesFollowTheFileDetail) {
         {"*Artist;*TrackNumber;*SongTitle", track, "Band 03 Song"},
         {"TrackNumber;SongTitle", track, "03"},  // nothing marked
         {"*Unknown;*SongTitle", track, "Song"},
-        {"*TrackNumber;*SongTitle", {7, "a/b\\c:d*e?f\"g<h>i|j\x01", "", ""}, "07 a_b_c_d_e_f_g_h_i_j_"},
+        {"*TrackNumber;*SongTitle",
+         {7, "a/b\\c:d*e?f\"g<h>i|j\x01", "", ""},
+         "07 a_b_c_d_e_f_g_h_i_j_"},
         {"*SongTitle", {9, "..hidden", "", ""}, "hidden"},
         {"*SongTitle", {9, "", "", ""}, "09"},
         {"*TrackNumber;*SongTitle", {1, plat::Utf8ToAnsi("红豆"), "", ""}, "01 红豆"},

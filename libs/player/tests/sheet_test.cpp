@@ -158,8 +158,7 @@ const BadSheet kBadSheets[] = {
      "without '}'"},
     {"TocEmptyTrack", true, "TRACK AUDIO\nTRACK AUDIO\nFILE \"a.raw\" 0\n", 1, "has no data"},
     {"TocUnknownStatement", true, "TRACK AUDIO\nWOBBLE 3\n", 2, "unknown statement"},
-    {"TocStartNotWholeSector", true, "TRACK AUDIO\nSILENCE 1000\nSTART 100\n", 3,
-     "whole sector"},
+    {"TocStartNotWholeSector", true, "TRACK AUDIO\nSILENCE 1000\nSTART 100\n", 3, "whole sector"},
 };
 
 class BadSheetTest : public testing::TestWithParam<BadSheet> {};

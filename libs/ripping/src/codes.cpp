@@ -21,7 +21,8 @@ const char* Lookup(const Name<T> (&table)[N], T value) {
     return "?";
 }
 
-#define TAVIK_NAME(x) {x, #x}
+#define TAVIK_NAME(x) \
+    { x, #x }
 
 constexpr Name<int32_t> kResults[] = {
     TAVIK_NAME(TAVIK_RES_OK),          TAVIK_NAME(TAVIK_RES_FAILED),
@@ -40,9 +41,9 @@ constexpr Name<uint32_t> kEvents[] = {
 };
 
 constexpr Name<int32_t> kStatuses[] = {
-    TAVIK_NAME(TAVIKST_NONE),          TAVIK_NAME(TAVIKST_NOWTRACKRIPPING),
-    TAVIK_NAME(TAVIKST_NOWWMATOWAVE),  TAVIK_NAME(TAVIKST_NOWWAVETOMAVO2),
-    TAVIK_NAME(TAVIKST_FINISHED),      TAVIK_NAME(TAVIKST_CANCELLED),
+    TAVIK_NAME(TAVIKST_NONE),         TAVIK_NAME(TAVIKST_NOWTRACKRIPPING),
+    TAVIK_NAME(TAVIKST_NOWWMATOWAVE), TAVIK_NAME(TAVIKST_NOWWAVETOMAVO2),
+    TAVIK_NAME(TAVIKST_FINISHED),     TAVIK_NAME(TAVIKST_CANCELLED),
     TAVIK_NAME(TAVIKST_ERROR),
 };
 

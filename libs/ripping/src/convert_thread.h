@@ -17,9 +17,9 @@ namespace tavik {
 // The report message: wParam = (track index << 16) | code, lParam 0.
 inline constexpr plat::UINT WM_TAVIK_CONVERT_REPORT = 0x8028;
 // Codes of the report.
-inline constexpr int kConvertAllDone = 0;   // every file encoded
-inline constexpr int kConvertFailed = 1;    // an encoding failed
-inline constexpr int kConvertStopped = 2;   // stopped on request
+inline constexpr int kConvertAllDone = 0;  // every file encoded
+inline constexpr int kConvertFailed = 1;   // an encoding failed
+inline constexpr int kConvertStopped = 2;  // stopped on request
 inline constexpr int kConvertTrackBegin = 20;
 inline constexpr int kConvertTrackDone = 21;
 // Pause between tracks, platform clock.

@@ -122,64 +122,64 @@ plat::LRESULT CKRemoteDlgBase::WindowProc(plat::UINT msg, plat::WPARAM wp, plat:
         return 0;
     }
     switch (msg) {
-    case WM_TAVIK_QUIT:
-        DestroyWindow();
-        return 0;
-    case WM_TAVIK_BEGINWMATOMAVO2:
-        OnBeginWmaToMavo2();
-        return 0;
-    case WM_TAVIK_NEXTWMATOMAVO2:
-        OnNextWmaToMavo2();
-        return 0;
-    case WM_TAVIK_WMP_DOCKEDSTATECHANGE:
-    case WM_TAVIK_WMP_PLAYERRECONNECT:
-        // Our player has no window of its own to dock and never disconnects: refresh only.
-        update_wmp_cd_properties_cache();
-        return 0;
-    case WM_TAVIK_WMP_CDROMMEDIACHANGE:
-        OnCdromMediaChangeMessage(static_cast<int>(wp));
-        return 0;
-    case WM_TAVIK_WMP_ERROR:
-        if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING && static_cast<int>(wp) == rs_.rs_driveIdx)
-            finish_ripping_as_error();
-        return 0;
-    case WM_TAVIK_WMP_CDRIPPINGPROGRESS:
-        if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
-            RaiseStatusEvent(TAVIKEV_TRACKRIPPING, DriveValue(rs_.rs_rippingTrackIdx));
-        return 0;
-    case WM_TAVIK_WMP_CDTRACKRIPPINGDONE:
-        if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
-            catch_cd_track_ripping_done();
-        return 0;
-    case WM_TAVIK_WMP_CdromRipStateChange:
-        if (static_cast<int>(plat::HIWORD(wp)) == rs_.rs_driveIdx)
-            OnRipStateMessage(static_cast<player::RipState>(plat::LOWORD(wp)),
-                              static_cast<player::RipEnd>(lp));
-        return 0;
-    case WM_TAVIK_WMP_DETECTEDDEVICECHANGE:
-        OnDeviceChangeMessage();
-        return 0;
-    case WM_TAVIK_CONVERT_REPORT:
-        OnConvertReport(wp);
-        return 0;
-    case plat::WM_TIMER:
-        if (wp == kRipPollTimer && rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
-            catch_cd_track_ripping_done();
-        return 0;
-    case plat::WM_DESTROY:
-        // A job still running ends without its final event: the library is shutting down.
-        destroying_ = true;
-        if (IsRipping())
-            stop_ripping();
-        if (player_)
-            player_->SetEventSink(nullptr);
-        cleanup_wmp_controls_cache();
-        player_.reset();
-        plat::PostQuitMessage(0);
-        thread_->Completion().Set();
-        return 0;
-    default:
-        return Window::WindowProc(msg, wp, lp);
+        case WM_TAVIK_QUIT:
+            DestroyWindow();
+            return 0;
+        case WM_TAVIK_BEGINWMATOMAVO2:
+            OnBeginWmaToMavo2();
+            return 0;
+        case WM_TAVIK_NEXTWMATOMAVO2:
+            OnNextWmaToMavo2();
+            return 0;
+        case WM_TAVIK_WMP_DOCKEDSTATECHANGE:
+        case WM_TAVIK_WMP_PLAYERRECONNECT:
+            // Our player has no window of its own to dock and never disconnects: refresh only.
+            update_wmp_cd_properties_cache();
+            return 0;
+        case WM_TAVIK_WMP_CDROMMEDIACHANGE:
+            OnCdromMediaChangeMessage(static_cast<int>(wp));
+            return 0;
+        case WM_TAVIK_WMP_ERROR:
+            if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING && static_cast<int>(wp) == rs_.rs_driveIdx)
+                finish_ripping_as_error();
+            return 0;
+        case WM_TAVIK_WMP_CDRIPPINGPROGRESS:
+            if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
+                RaiseStatusEvent(TAVIKEV_TRACKRIPPING, DriveValue(rs_.rs_rippingTrackIdx));
+            return 0;
+        case WM_TAVIK_WMP_CDTRACKRIPPINGDONE:
+            if (rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
+                catch_cd_track_ripping_done();
+            return 0;
+        case WM_TAVIK_WMP_CdromRipStateChange:
+            if (static_cast<int>(plat::HIWORD(wp)) == rs_.rs_driveIdx)
+                OnRipStateMessage(static_cast<player::RipState>(plat::LOWORD(wp)),
+                                  static_cast<player::RipEnd>(lp));
+            return 0;
+        case WM_TAVIK_WMP_DETECTEDDEVICECHANGE:
+            OnDeviceChangeMessage();
+            return 0;
+        case WM_TAVIK_CONVERT_REPORT:
+            OnConvertReport(wp);
+            return 0;
+        case plat::WM_TIMER:
+            if (wp == kRipPollTimer && rs_.rs_status == TAVIKST_NOWTRACKRIPPING)
+                catch_cd_track_ripping_done();
+            return 0;
+        case plat::WM_DESTROY:
+            // A job still running ends without its final event: the library is shutting down.
+            destroying_ = true;
+            if (IsRipping())
+                stop_ripping();
+            if (player_)
+                player_->SetEventSink(nullptr);
+            cleanup_wmp_controls_cache();
+            player_.reset();
+            plat::PostQuitMessage(0);
+            thread_->Completion().Set();
+            return 0;
+        default:
+            return Window::WindowProc(msg, wp, lp);
     }
 }
 
@@ -220,147 +220,188 @@ bool CKRemoteDlgBase::IsAudioTrack(const player::Playlist& playlist, int item) c
 // --- Requests ----------------------------------------------------------------------------------
 
 void CKRemoteDlgBase::HandleRequest(plat::UINT msg, CTavikReq_Base* request) {
-    if (!request) {
-        thread_->Completion().Set();
+    // Whatever happens, the caller waiting for this request is released.
+    struct Release {
+        CWmpThread* thread;
+        ~Release() { thread->Completion().Set(); }
+    } release{thread_};
+    if (!request || request->number != static_cast<int32_t>(msg - TAVIK_MSG_REQ_BASE) || !player_ ||
+        (IsRipping() && request->number != kReqGetRippingStatus)) {
         return;
     }
-    const bool refused = request->number != static_cast<int32_t>(msg - TAVIK_MSG_REQ_BASE) ||
-                         !player_ ||
-                         (IsRipping() && request->number != kReqGetRippingStatus);
-    if (refused) {
-        thread_->Completion().Set();
-        return;
-    }
-    auto text = [](const std::string& ansi) { return plat::AnsiToUtf16(ansi); };
-    // Looks the drive up for a drive request; null (not found set) when absent.
-    auto drive = [this](CTavikReq_CdDrive_Base& r) -> const DriveEntry* {
-        const DriveEntry* e = Drive(r.driveIdx);
-        if (!e)
-            r.notFound = true;
-        return e;
-    };
-    auto disc = [&](CTavikReq_CdDrive_Base& r) -> player::Playlist* {
-        const DriveEntry* e = drive(r);
-        if (e && !e->playlist)
-            r.notFound = true;
-        return e ? e->playlist.get() : nullptr;
-    };
-    // The track of a track request; null (not found / not audio set) when unusable.
-    auto track = [&](CTavikReq_Track_Base& r, bool* notAudio) -> player::Playlist* {
-        player::Playlist* p = disc(r);
-        if (!p)
-            return nullptr;
-        if (r.trackIdx < 0 || r.trackIdx >= p->Count()) {
-            r.notFound = true;
-            return nullptr;
-        }
-        if (!IsAudioTrack(*p, r.trackIdx)) {
-            *notAudio = true;
-            return nullptr;
-        }
-        return p;
-    };
-
     switch (request->number) {
-    case kReqGetNumCdDrives:
-        if (auto* r = dynamic_cast<CTavikReqGetNumCdDrives*>(request)) {
-            r->count = static_cast<int32_t>(drives_.size());
-            r->done = true;
-        }
-        break;
-    case kReqGetCdDriveLetter:
-        if (auto* r = dynamic_cast<CTavikReqGetCdDriveLetter*>(request)) {
-            if (const DriveEntry* e = drive(*r)) {
-                if (!e->specifier.empty())
-                    r->letter = static_cast<char16_t>(e->specifier[0]);
-                r->done = true;
-            }
-        }
-        break;
-    case kReqIsCdMediaInCdDrive:
-        if (auto* r = dynamic_cast<CTavikReqIsCdMediaInCdDrive*>(request)) {
-            if (const DriveEntry* e = drive(*r)) {
-                r->present = e->playlist ? 1 : 0;
-                r->done = true;
-            }
-        }
-        break;
-    case kReqIsAudioCdMediaInCdDrive:
-        if (auto* r = dynamic_cast<CTavikReqIsAudioCdMediaInCdDrive*>(request)) {
-            if (const DriveEntry* e = drive(*r)) {
-                bool audio = e->playlist && e->playlist->Count() >= 1;
-                for (int i = 0; audio && i < e->playlist->Count(); ++i)
-                    audio = IsAudioTrack(*e->playlist, i);
-                r->present = audio ? 1 : 0;
-                r->done = true;
-            }
-        }
-        break;
-    case kReqGetTitleOfCdMedia:
-    case kReqGetAuthorOfCdMedia:
-    case kReqGetTocOfCdMedia:
-        if (auto* r = dynamic_cast<CTavikReq_GetText_CdDrive_Base*>(request)) {
-            if (player::Playlist* p = disc(*r)) {
-                if (r->number == kReqGetTocOfCdMedia)
-                    r->text.Fill(text(Drive(r->driveIdx)->toc));
-                else
-                    r->text.Fill(text(p->GetAttribute(r->number == kReqGetTitleOfCdMedia
-                                                          ? player::kAttrTitle
-                                                          : player::kAttrArtist)));
-                r->done = true;
-            }
-        }
-        break;
-    case kReqGetTotalTimeOfCdMedia:
-        if (auto* r = dynamic_cast<CTavikReqGetTotalTimeOfCdMedia*>(request)) {
-            if (player::Playlist* p = disc(*r)) {
-                r->seconds = std::atoi(p->GetAttribute(player::kAttrTotalDuration).c_str());
-                r->done = true;
-            }
-        }
-        break;
-    case kReqGetNumTracksInCdMedia:
-        if (auto* r = dynamic_cast<CTavikReqGetNumTracksInCdMedia*>(request)) {
-            if (player::Playlist* p = disc(*r)) {
-                r->count = p->Count();
-                r->done = true;
-            }
-        }
-        break;
-    case kReqGetTitleOfTrack:
-    case kReqGetAuthorOfTrack:
-        if (auto* r = dynamic_cast<CTavikReq_GetText_Track_Base*>(request)) {
-            if (player::Playlist* p = track(*r, &r->notAudio)) {
-                r->text.Fill(text(p->GetItemAttribute(
-                    r->trackIdx,
-                    r->number == kReqGetTitleOfTrack ? player::kAttrTitle : player::kAttrArtist)));
-                r->done = true;
-            }
-        }
-        break;
-    case kReqGetTotalTimeOfTrack:
-        if (auto* r = dynamic_cast<CTavikReqGetTotalTimeOfTrack*>(request)) {
-            if (player::Playlist* p = track(*r, &r->notAudio)) {
-                r->seconds =
-                    std::atoi(p->GetItemAttribute(r->trackIdx, player::kAttrDuration).c_str());
-                r->done = true;
-            }
-        }
-        break;
-    case kReqStartRipping:
-        if (auto* r = dynamic_cast<CTavikReqStartRipping*>(request))
-            OnStartRipping(*r);
-        break;
-    case kReqGetRippingStatus:
-        if (auto* r = dynamic_cast<CTavikReqGetRippingStatus*>(request)) {
-            r->status = rs_;
-            r->done = true;
-        }
-        break;
-    default:
-        break;
+        case kReqGetNumCdDrives:
+            AnswerAs<CTavikReqGetNumCdDrives>(request);
+            break;
+        case kReqGetCdDriveLetter:
+            AnswerAs<CTavikReqGetCdDriveLetter>(request);
+            break;
+        case kReqIsCdMediaInCdDrive:
+            AnswerAs<CTavikReqIsCdMediaInCdDrive>(request);
+            break;
+        case kReqIsAudioCdMediaInCdDrive:
+            AnswerAs<CTavikReqIsAudioCdMediaInCdDrive>(request);
+            break;
+        case kReqGetTitleOfCdMedia:
+            AnswerAs<CTavikReqGetTitleOfCdMedia>(request);
+            break;
+        case kReqGetAuthorOfCdMedia:
+            AnswerAs<CTavikReqGetAuthorOfCdMedia>(request);
+            break;
+        case kReqGetTocOfCdMedia:
+            AnswerAs<CTavikReqGetTocOfCdMedia>(request);
+            break;
+        case kReqGetTotalTimeOfCdMedia:
+            AnswerAs<CTavikReqGetTotalTimeOfCdMedia>(request);
+            break;
+        case kReqGetNumTracksInCdMedia:
+            AnswerAs<CTavikReqGetNumTracksInCdMedia>(request);
+            break;
+        case kReqGetTitleOfTrack:
+            AnswerAs<CTavikReqGetTitleOfTrack>(request);
+            break;
+        case kReqGetAuthorOfTrack:
+            AnswerAs<CTavikReqGetAuthorOfTrack>(request);
+            break;
+        case kReqGetTotalTimeOfTrack:
+            AnswerAs<CTavikReqGetTotalTimeOfTrack>(request);
+            break;
+        case kReqStartRipping:
+            AnswerAs<CTavikReqStartRipping>(request);
+            break;
+        case kReqGetRippingStatus:
+            AnswerAs<CTavikReqGetRippingStatus>(request);
+            break;
+        default:
+            break;
     }
-    thread_->Completion().Set();
+}
+
+template <typename Request>
+void CKRemoteDlgBase::AnswerAs(CTavikReq_Base* request) {
+    // The number matched; the object must also be of the class that number stands for.
+    if (auto* r = dynamic_cast<Request*>(request))
+        Answer(*r);
+}
+
+const CKRemoteDlgBase::DriveEntry* CKRemoteDlgBase::DriveOf(CTavikReq_CdDrive_Base& r) const {
+    const DriveEntry* e = Drive(r.driveIdx);
+    if (!e)
+        r.notFound = true;
+    return e;
+}
+
+player::Playlist* CKRemoteDlgBase::DiscOf(CTavikReq_CdDrive_Base& r) const {
+    const DriveEntry* e = DriveOf(r);
+    if (e && !e->playlist)
+        r.notFound = true;
+    return e ? e->playlist.get() : nullptr;
+}
+
+player::Playlist* CKRemoteDlgBase::TrackOf(CTavikReq_Track_Base& r, bool* notAudio) const {
+    player::Playlist* p = DiscOf(r);
+    if (!p)
+        return nullptr;
+    if (r.trackIdx < 0 || r.trackIdx >= p->Count()) {
+        r.notFound = true;
+        return nullptr;
+    }
+    if (!IsAudioTrack(*p, r.trackIdx)) {
+        *notAudio = true;
+        return nullptr;
+    }
+    return p;
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetNumCdDrives& r) {
+    r.count = static_cast<int32_t>(drives_.size());
+    r.done = true;
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetCdDriveLetter& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        if (!e->specifier.empty())
+            r.letter = static_cast<char16_t>(e->specifier[0]);
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqIsCdMediaInCdDrive& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        r.present = e->playlist ? 1 : 0;
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqIsAudioCdMediaInCdDrive& r) {
+    if (const DriveEntry* e = DriveOf(r)) {
+        bool audio = e->playlist && e->playlist->Count() >= 1;
+        for (int i = 0; audio && i < e->playlist->Count(); ++i)
+            audio = IsAudioTrack(*e->playlist, i);
+        r.present = audio ? 1 : 0;
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::AnswerDiscText(CTavikReq_GetText_CdDrive_Base& r, const char* attribute) {
+    if (player::Playlist* p = DiscOf(r)) {
+        const std::string text = attribute ? p->GetAttribute(attribute) : Drive(r.driveIdx)->toc;
+        r.text.Fill(plat::AnsiToUtf16(text));
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTitleOfCdMedia& r) {
+    AnswerDiscText(r, player::kAttrTitle);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetAuthorOfCdMedia& r) {
+    AnswerDiscText(r, player::kAttrArtist);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTocOfCdMedia& r) {
+    AnswerDiscText(r, nullptr);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTotalTimeOfCdMedia& r) {
+    if (player::Playlist* p = DiscOf(r)) {
+        r.seconds = std::atoi(p->GetAttribute(player::kAttrTotalDuration).c_str());
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetNumTracksInCdMedia& r) {
+    if (player::Playlist* p = DiscOf(r)) {
+        r.count = p->Count();
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::AnswerTrackText(CTavikReq_GetText_Track_Base& r, const char* attribute) {
+    if (player::Playlist* p = TrackOf(r, &r.notAudio)) {
+        r.text.Fill(plat::AnsiToUtf16(p->GetItemAttribute(r.trackIdx, attribute)));
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTitleOfTrack& r) {
+    AnswerTrackText(r, player::kAttrTitle);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetAuthorOfTrack& r) {
+    AnswerTrackText(r, player::kAttrArtist);
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetTotalTimeOfTrack& r) {
+    if (player::Playlist* p = TrackOf(r, &r.notAudio)) {
+        r.seconds = std::atoi(p->GetItemAttribute(r.trackIdx, player::kAttrDuration).c_str());
+        r.done = true;
+    }
+}
+
+void CKRemoteDlgBase::Answer(CTavikReqGetRippingStatus& r) {
+    r.status = rs_;
+    r.done = true;
 }
 
 bool CKRemoteDlgBase::IsSelected(int trackIdx) const {
@@ -377,10 +418,9 @@ int CKRemoteDlgBase::FindNextTrack(int from) const {
     return rs_.rs_numTracks;
 }
 
-void CKRemoteDlgBase::OnStartRipping(CTavikReqStartRipping& req) {
+void CKRemoteDlgBase::Answer(CTavikReqStartRipping& req) {
     const DriveEntry* e = Drive(req.driveIdx);
-    if (!e || !e->playlist || e->playlist->Count() < 1 ||
-        e->playlist->Count() > TAVIK_MAX_TRACKS) {
+    if (!e || !e->playlist || e->playlist->Count() < 1 || e->playlist->Count() > TAVIK_MAX_TRACKS) {
         req.notFound = true;
         return;
     }
@@ -492,7 +532,8 @@ bool CKRemoteDlgBase::BuildFileList(std::vector<fs::path>* files, std::vector<ui
         const int n = LeadingNumber(source.filename().string());
         if (n < 1 || n > TAVIK_MAX_TRACKS || n != std::atoi(number.c_str()) || !IsSelected(n - 1))
             continue;
-        if (item.Get(player::kAttrSourceDisc) != ripMcdi_ || !IsInside(source, thread_->WorkFolder()))
+        if (item.Get(player::kAttrSourceDisc) != ripMcdi_ ||
+            !IsInside(source, thread_->WorkFolder()))
             continue;
         byTrack[n] = source;
     }
@@ -511,8 +552,8 @@ void CKRemoteDlgBase::start_wave_to_mavo2_thread(std::vector<fs::path> files,
     encodeStart_ = Now();
     convert_ = std::make_unique<CConvertThread>();
     convert_->SetPauseMs(thread_->Settings().convertPauseMs);
-    if (!convert_->SetUp(std::move(files), std::move(tracks), GetSafeHwnd(),
-                         thread_->WorkFolder(), bitRate_) ||
+    if (!convert_->SetUp(std::move(files), std::move(tracks), GetSafeHwnd(), thread_->WorkFolder(),
+                         bitRate_) ||
         !convert_->Start()) {
         Trace(" conversion thread refused");
         finish_ripping_as_error();
@@ -525,16 +566,16 @@ void CKRemoteDlgBase::OnConvertReport(plat::WPARAM wp) {
     const int code = plat::LOWORD(wp);
     const int track = plat::HIWORD(wp);
     switch (code) {
-    case kConvertTrackBegin:
-        rs_.rs_waveToMavo2Idx = track;
-        RaiseStatusEvent(TAVIKEV_WAVETOMAVO2START, DriveValue(track));
-        return;
-    case kConvertTrackDone:
-        rs_.rs_waveToMavo2Idx = track;
-        RaiseStatusEvent(TAVIKEV_WAVETOMAVO2DONE, DriveValue(track));
-        return;
-    default:
-        break;
+        case kConvertTrackBegin:
+            rs_.rs_waveToMavo2Idx = track;
+            RaiseStatusEvent(TAVIKEV_WAVETOMAVO2START, DriveValue(track));
+            return;
+        case kConvertTrackDone:
+            rs_.rs_waveToMavo2Idx = track;
+            RaiseStatusEvent(TAVIKEV_WAVETOMAVO2DONE, DriveValue(track));
+            return;
+        default:
+            break;
     }
     if (cancelRequested_ || thread_->IsCancelRequested() || code == kConvertStopped)
         finish_ripping_as_cancel();
@@ -549,12 +590,11 @@ void CKRemoteDlgBase::OnConvertReport(plat::WPARAM wp) {
 void CKRemoteDlgBase::ShowStageTimes() {
     const plat::DWORD end = Now();
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "Ripping: %u ms\nConversion: %u ms\nEncoding: %u ms\nTotal: %u ms",
-                  static_cast<unsigned>(decodeStart_ - ripStart_),
-                  static_cast<unsigned>(encodeStart_ - decodeStart_),
-                  static_cast<unsigned>(end - encodeStart_),
-                  static_cast<unsigned>(end - ripStart_));
+    std::snprintf(
+        text, sizeof text, "Ripping: %u ms\nConversion: %u ms\nEncoding: %u ms\nTotal: %u ms",
+        static_cast<unsigned>(decodeStart_ - ripStart_),
+        static_cast<unsigned>(encodeStart_ - decodeStart_),
+        static_cast<unsigned>(end - encodeStart_), static_cast<unsigned>(end - ripStart_));
     plat::MessageBox(nullptr, text, "Time measured.", plat::MB_OK | plat::MB_ICONINFORMATION);
 }
 
@@ -564,9 +604,16 @@ void CKRemoteDlgBase::stop_ripping() {
         convert_->Stop();
         convert_.reset();
     }
-    // The lossless path copies the whole disc: when the job ends early, stop that copy too.
-    if (player_ && rs_.rs_driveIdx >= 0)
-        player_->StopRip(rs_.rs_driveIdx);
+    // Stop the player's rip (also the lossless whole-disc copy when the job ends early); the
+    // next job may start only once it has really ended.
+    const int drive = rs_.rs_driveIdx;
+    if (player_ && drive >= 0) {
+        player_->StopRip(drive);
+        for (int i = 0; i < 500 && player_->GetRipState(drive) == player::RipState::wmprsRipping;
+             ++i) {
+            plat::RealSleep(10);
+        }
+    }
     ripPlaylist_.reset();
     busy_ = false;
 }
@@ -790,15 +837,7 @@ void CKRemoteWmp11Dlg::cancel_ripping() {
 }
 
 void CKRemoteWmp11Dlg::stop_ripping() {
-    const int drive = rs_.rs_driveIdx;
     CKRemoteDlgBase::stop_ripping();
-    // The next job may start only once the player's rip has really ended.
-    if (player_) {
-        for (int i = 0; i < 500 && player_->GetRipState(drive) == player::RipState::wmprsRipping;
-             ++i) {
-            plat::RealSleep(10);
-        }
-    }
     ripState_ = RIPST_IDLE;
 }
 

@@ -37,8 +37,13 @@ inline constexpr plat::UINT WM_TAVIK_WMP_DETECTEDDEVICECHANGE = 0x8025;
 inline constexpr plat::UINT_PTR kRipPollTimer = 1;
 
 // Rip states of the WAV host.
-enum RipSt { RIPST_IDLE = 0, RIPST_STARTED = 1, RIPST_RIPPING = 2, RIPST_STOPPED = 3,
-             RIPST_DONE = 4 };
+enum RipSt {
+    RIPST_IDLE = 0,
+    RIPST_STARTED = 1,
+    RIPST_RIPPING = 2,
+    RIPST_STOPPED = 3,
+    RIPST_DONE = 4
+};
 
 class CKRemoteDlgBase : public plat::Window, public player::PlayerEvents {
   public:
@@ -128,8 +133,31 @@ class CKRemoteDlgBase : public plat::Window, public player::PlayerEvents {
 
     void update_wmp_cd_properties_cache();
     void cleanup_wmp_controls_cache();
+    // Runs a request of the exports and always releases its caller.
     void HandleRequest(plat::UINT msg, CTavikReq_Base* request);
-    void OnStartRipping(CTavikReqStartRipping& req);
+    template <typename Request>
+    void AnswerAs(CTavikReq_Base* request);
+    // The request's drive / disc / audio track, or null with its not-found (not-audio) flag.
+    const DriveEntry* DriveOf(CTavikReq_CdDrive_Base& r) const;
+    player::Playlist* DiscOf(CTavikReq_CdDrive_Base& r) const;
+    player::Playlist* TrackOf(CTavikReq_Track_Base& r, bool* notAudio) const;
+    void Answer(CTavikReqGetNumCdDrives& r);
+    void Answer(CTavikReqGetCdDriveLetter& r);
+    void Answer(CTavikReqIsCdMediaInCdDrive& r);
+    void Answer(CTavikReqIsAudioCdMediaInCdDrive& r);
+    void Answer(CTavikReqGetTitleOfCdMedia& r);
+    void Answer(CTavikReqGetAuthorOfCdMedia& r);
+    void Answer(CTavikReqGetTocOfCdMedia& r);
+    void Answer(CTavikReqGetTotalTimeOfCdMedia& r);
+    void Answer(CTavikReqGetNumTracksInCdMedia& r);
+    void Answer(CTavikReqGetTitleOfTrack& r);
+    void Answer(CTavikReqGetAuthorOfTrack& r);
+    void Answer(CTavikReqGetTotalTimeOfTrack& r);
+    void Answer(CTavikReqStartRipping& r);
+    void Answer(CTavikReqGetRippingStatus& r);
+    // A disc text: the playlist's `attribute`, or the table of contents for null.
+    void AnswerDiscText(CTavikReq_GetText_CdDrive_Base& r, const char* attribute);
+    void AnswerTrackText(CTavikReq_GetText_Track_Base& r, const char* attribute);
     void OnConvertReport(plat::WPARAM wp);
     void OnCdromMediaChangeMessage(int drive);
     void OnDeviceChangeMessage();

@@ -9,16 +9,16 @@
 namespace tavik {
 
 struct HostSettings {
-    plat::DWORD settleMs = 5000;        // after the host's set-up, before the first message
-    plat::DWORD pollMs = 5000;          // ripping poll timer (a fallback: the player reports)
-    plat::DWORD copySettleMs = 3000;    // after the whole-disc copy of the lossless path
-    plat::DWORD decodePauseMs = 300;    // between lossless decodes
-    plat::DWORD convertPauseMs = 200;   // between encodings
-    plat::DWORD initRetryMs = 1000;     // between the attempts of the player thread's Init
+    plat::DWORD settleMs = 5000;       // after the host's set-up, before the first message
+    plat::DWORD pollMs = 5000;         // ripping poll timer (a fallback: the player reports)
+    plat::DWORD copySettleMs = 3000;   // after the whole-disc copy of the lossless path
+    plat::DWORD decodePauseMs = 300;   // between lossless decodes
+    plat::DWORD convertPauseMs = 200;  // between encodings
+    plat::DWORD initRetryMs = 1000;    // between the attempts of the player thread's Init
     int initAttempts = 10;
-    plat::DWORD playerExitChecks = 15;  // TAVIK_Deinit waits for "wmplayer.exe" to end ...
+    plat::DWORD playerExitChecks = 15;     // TAVIK_Deinit waits for "wmplayer.exe" to end ...
     plat::DWORD playerExitCheckMs = 1000;  // ... checking this often
-    plat::DWORD quitWaitMs = 5000;      // for the player thread to acknowledge the quit
+    plat::DWORD quitWaitMs = 5000;         // for the player thread to acknowledge the quit
     player::PlayerOptions player;
 };
 

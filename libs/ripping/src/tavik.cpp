@@ -16,8 +16,8 @@
 #include "requests.h"
 #include "tavik_app.h"
 #include "trace.h"
-#include "work_folder.h"
 #include "wmp_thread.h"
+#include "work_folder.h"
 
 #ifndef TAVIK_VERSION_MAJOR
 #define TAVIK_VERSION_MAJOR 1
@@ -81,75 +81,78 @@ bool Send(CTavikReq_Base& request) {
     return thread && thread->SendRequest(request);
 }
 
-// Runs a drive request; its result fields are valid when 0 is returned.
-int32_t Run(CTavikReq_CdDrive_Base& request) {
-    if (!Send(request))
-        return TAVIK_RES_FAILED;
-    if (request.notFound)
-        return TAVIK_RES_NOTFOUND;
-    return request.done ? TAVIK_RES_OK : TAVIK_RES_FAILED;
-}
-
-int32_t TextResultCode(const TextResult& text, int32_t* sizeNeeded) {
-    *sizeNeeded = text.sizeNeeded;
-    return text.tooSmall ? TAVIK_RES_BUFFERTOOSMALL : TAVIK_RES_OK;
-}
-
+// Sends a request and turns its flags into the result: -1 (not posted, or refused), -110 not
+// found, -130 not audio, or 0 with the result fields filled.
 template <typename Request>
-int32_t DriveText(TAVIK_HANDLE h, int32_t drive, int32_t size, char16_t* buffer,
-                  int32_t* sizeNeeded) {
-    if (!CTavikApp::IsHandle(h))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, sizeNeeded))
-        return rc;
-    Request r(&CTavikApp::Instance(), drive, size, buffer);
-    if (int32_t rc = Run(r))
-        return rc;
-    return TextResultCode(r.text, sizeNeeded);
-}
-
-template <typename Request>
-int32_t TrackText(TAVIK_HANDLE h, int32_t drive, int32_t track, int32_t size, char16_t* buffer,
-                  int32_t* sizeNeeded) {
-    if (!CTavikApp::IsHandle(h))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, sizeNeeded))
-        return rc;
-    Request r(&CTavikApp::Instance(), drive, track, size, buffer);
+int32_t Exchange(Request& r) {
     if (!Send(r))
         return TAVIK_RES_FAILED;
-    if (r.notFound)
-        return TAVIK_RES_NOTFOUND;
-    if (r.notAudio)
-        return TAVIK_RES_NOTAUDIO;
-    if (!r.done)
-        return TAVIK_RES_FAILED;
-    return TextResultCode(r.text, sizeNeeded);
+    if constexpr (requires { r.notFound; }) {
+        if (r.notFound)
+            return TAVIK_RES_NOTFOUND;
+    }
+    if constexpr (requires { r.notAudio; }) {
+        if (r.notAudio)
+            return TAVIK_RES_NOTAUDIO;
+    }
+    return r.done ? TAVIK_RES_OK : TAVIK_RES_FAILED;
 }
 
-// The A form of a text query: the W call into a UTF-16 buffer of the caller's size, then the
-// ANSI text into the caller's buffer.
+// A query with one result value: handle and request checks, the request, the result.
+template <typename Request, typename Out, typename Take, typename... Args>
+int32_t Query(TAVIK_HANDLE h, Out* out, Take take, Args... args) {
+    if (!CTavikApp::IsHandle(h))
+        return TAVIK_RES_INVALIDHANDLE;
+    if (int32_t rc = CheckRequest(false, out))
+        return rc;
+    Request r(&CTavikApp::Instance(), args...);
+    if (int32_t rc = Exchange(r))
+        return rc;
+    *out = take(r);
+    return TAVIK_RES_OK;
+}
+
+// A text query (W form): the needed size is stored whenever the handler produced the text.
+template <typename Request, typename... Args>
+int32_t TextQuery(TAVIK_HANDLE h, int32_t* sizeNeeded, Args... args) {
+    if (!CTavikApp::IsHandle(h))
+        return TAVIK_RES_INVALIDHANDLE;
+    if (int32_t rc = CheckRequest(false, sizeNeeded))
+        return rc;
+    Request r(&CTavikApp::Instance(), args...);
+    if (int32_t rc = Exchange(r))
+        return rc;
+    *sizeNeeded = r.text.sizeNeeded;
+    return r.text.tooSmall ? TAVIK_RES_BUFFERTOOSMALL : TAVIK_RES_OK;
+}
+
+// The A form of a text query: the W call into a UTF-16 buffer, then the ANSI text into the
+// caller's buffer. A refusal of the W call reports twice its size, in bytes.
 template <typename WCall>
 int32_t AnsiText(int32_t size, char* buffer, int32_t* sizeNeeded, WCall call) {
     if (!sizeNeeded)
         return call(0, nullptr, nullptr);
     const int32_t room = buffer ? std::max(size, 0) : 0;
-    std::vector<char16_t> wide(static_cast<size_t>(room) + 1);
+    // The text's size first, so the UTF-16 copy is as large as the text, not as the caller's
+    // stated buffer.
     int32_t wideNeeded = 0;
-    const int32_t rc = call(room, room > 0 ? wide.data() : nullptr, &wideNeeded);
-    if (rc == TAVIK_RES_BUFFERTOOSMALL) {
-        *sizeNeeded = wideNeeded * 2;
-        return rc;
+    int32_t rc = call(0, nullptr, &wideNeeded);
+    if (rc == TAVIK_RES_BUFFERTOOSMALL && wideNeeded <= room) {
+        std::vector<char16_t> wide(static_cast<size_t>(wideNeeded));
+        rc = call(wideNeeded, wide.data(), &wideNeeded);
+        if (rc == TAVIK_RES_OK) {
+            const std::string ansi = plat::Utf16ToAnsi(std::u16string_view(wide.data()));
+            const int32_t needed = static_cast<int32_t>(ansi.size()) + 1;
+            *sizeNeeded = needed;
+            if (needed > room)
+                return TAVIK_RES_BUFFERTOOSMALL;
+            std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
+            return TAVIK_RES_OK;
+        }
     }
-    if (rc != TAVIK_RES_OK)
-        return rc;
-    const std::string ansi = plat::Utf16ToAnsi(std::u16string_view(wide.data()));
-    const int32_t needed = static_cast<int32_t>(ansi.size()) + 1;
-    *sizeNeeded = needed;
-    if (needed > room)
-        return TAVIK_RES_BUFFERTOOSMALL;
-    std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
-    return TAVIK_RES_OK;
+    if (rc == TAVIK_RES_BUFFERTOOSMALL)
+        *sizeNeeded = wideNeeded * 2;
+    return rc;
 }
 
 void DeinitLocked(CTavikApp& app, std::unique_ptr<CWmpThread> thread) {
@@ -241,15 +244,14 @@ TAVIK_HANDLE Init(int32_t compat, void* owner, TAVIK_EVENTCALLBACK callback, voi
 }  // namespace
 }  // namespace tavik
 
-using tavik::CTavikApp;
 using tavik::CheckRequest;
-using tavik::Run;
+using tavik::CTavikApp;
+using tavik::Exchange;
 using tavik::Send;
 
 extern "C" {
 
-int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build,
-                           uint32_t* revision) {
+int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision) {
     if (!major || !minor || !build || !revision)
         return TAVIK_RES_NULLPOINTER;
     *major = TAVIK_VERSION_MAJOR;
@@ -332,27 +334,13 @@ int32_t TAVIK_SetEventCallback(TAVIK_HANDLE handle, TAVIK_EVENTCALLBACK callback
 }
 
 int32_t TAVIK_GetNumCdDrives(TAVIK_HANDLE handle, int32_t* count) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, count))
-        return rc;
-    tavik::CTavikReqGetNumCdDrives r(&CTavikApp::Instance());
-    if (!Send(r) || !r.done)
-        return TAVIK_RES_FAILED;
-    *count = r.count;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqGetNumCdDrives>(handle, count,
+                                                        [](const auto& r) { return r.count; });
 }
 
 int32_t TAVIK_GetCdDriveLetterW(TAVIK_HANDLE handle, int32_t drive, char16_t* letter) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, letter))
-        return rc;
-    tavik::CTavikReqGetCdDriveLetter r(&CTavikApp::Instance(), drive);
-    if (int32_t rc = Run(r))
-        return rc;
-    *letter = r.letter;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqGetCdDriveLetter>(
+        handle, letter, [](const auto& r) { return r.letter; }, drive);
 }
 
 int32_t TAVIK_GetCdDriveLetterA(TAVIK_HANDLE handle, int32_t drive, char* letter) {
@@ -364,33 +352,19 @@ int32_t TAVIK_GetCdDriveLetterA(TAVIK_HANDLE handle, int32_t drive, char* letter
 }
 
 int32_t TAVIK_IsCdMediaInCdDrive(TAVIK_HANDLE handle, int32_t drive, int32_t* present) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, present))
-        return rc;
-    tavik::CTavikReqIsCdMediaInCdDrive r(&CTavikApp::Instance(), drive);
-    if (int32_t rc = Run(r))
-        return rc;
-    *present = r.present;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqIsCdMediaInCdDrive>(
+        handle, present, [](const auto& r) { return r.present; }, drive);
 }
 
 int32_t TAVIK_IsAudioCdMediaInCdDrive(TAVIK_HANDLE handle, int32_t drive, int32_t* present) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, present))
-        return rc;
-    tavik::CTavikReqIsAudioCdMediaInCdDrive r(&CTavikApp::Instance(), drive);
-    if (int32_t rc = Run(r))
-        return rc;
-    *present = r.present;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqIsAudioCdMediaInCdDrive>(
+        handle, present, [](const auto& r) { return r.present; }, drive);
 }
 
 int32_t TAVIK_GetTitleOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                  char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::DriveText<tavik::CTavikReqGetTitleOfCdMedia>(handle, drive, bufferSize, buffer,
-                                                               sizeNeeded);
+    return tavik::TextQuery<tavik::CTavikReqGetTitleOfCdMedia>(handle, sizeNeeded, drive,
+                                                               bufferSize, buffer);
 }
 
 int32_t TAVIK_GetTitleOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
@@ -402,8 +376,8 @@ int32_t TAVIK_GetTitleOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t buf
 
 int32_t TAVIK_GetAuthorOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                   char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::DriveText<tavik::CTavikReqGetAuthorOfCdMedia>(handle, drive, bufferSize, buffer,
-                                                                sizeNeeded);
+    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfCdMedia>(handle, sizeNeeded, drive,
+                                                                bufferSize, buffer);
 }
 
 int32_t TAVIK_GetAuthorOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
@@ -415,45 +389,31 @@ int32_t TAVIK_GetAuthorOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bu
 
 int32_t TAVIK_GetTocOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::DriveText<tavik::CTavikReqGetTocOfCdMedia>(handle, drive, bufferSize, buffer,
-                                                             sizeNeeded);
+    return tavik::TextQuery<tavik::CTavikReqGetTocOfCdMedia>(handle, sizeNeeded, drive, bufferSize,
+                                                             buffer);
 }
 
-int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
-                               char* buffer, int32_t* sizeNeeded) {
+int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize, char* buffer,
+                               int32_t* sizeNeeded) {
     return tavik::AnsiText(bufferSize, buffer, sizeNeeded, [&](int32_t n, char16_t* b, int32_t* s) {
         return TAVIK_GetTocOfCdMediaW(handle, drive, n, b, s);
     });
 }
 
 int32_t TAVIK_GetTotalTimeOfCdMedia(TAVIK_HANDLE handle, int32_t drive, int32_t* seconds) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, seconds))
-        return rc;
-    tavik::CTavikReqGetTotalTimeOfCdMedia r(&CTavikApp::Instance(), drive);
-    if (int32_t rc = Run(r))
-        return rc;
-    *seconds = r.seconds;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqGetTotalTimeOfCdMedia>(
+        handle, seconds, [](const auto& r) { return r.seconds; }, drive);
 }
 
 int32_t TAVIK_GetNumTracksInCdMedia(TAVIK_HANDLE handle, int32_t drive, int32_t* count) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, count))
-        return rc;
-    tavik::CTavikReqGetNumTracksInCdMedia r(&CTavikApp::Instance(), drive);
-    if (int32_t rc = Run(r))
-        return rc;
-    *count = r.count;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqGetNumTracksInCdMedia>(
+        handle, count, [](const auto& r) { return r.count; }, drive);
 }
 
 int32_t TAVIK_GetTitleOfTrackW(TAVIK_HANDLE handle, int32_t drive, int32_t track,
                                int32_t bufferSize, char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TrackText<tavik::CTavikReqGetTitleOfTrack>(handle, drive, track, bufferSize,
-                                                             buffer, sizeNeeded);
+    return tavik::TextQuery<tavik::CTavikReqGetTitleOfTrack>(handle, sizeNeeded, drive, track,
+                                                             bufferSize, buffer);
 }
 
 int32_t TAVIK_GetTitleOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track,
@@ -465,8 +425,8 @@ int32_t TAVIK_GetTitleOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track
 
 int32_t TAVIK_GetAuthorOfTrackW(TAVIK_HANDLE handle, int32_t drive, int32_t track,
                                 int32_t bufferSize, char16_t* buffer, int32_t* sizeNeeded) {
-    return tavik::TrackText<tavik::CTavikReqGetAuthorOfTrack>(handle, drive, track, bufferSize,
-                                                              buffer, sizeNeeded);
+    return tavik::TextQuery<tavik::CTavikReqGetAuthorOfTrack>(handle, sizeNeeded, drive, track,
+                                                              bufferSize, buffer);
 }
 
 int32_t TAVIK_GetAuthorOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t track,
@@ -478,21 +438,8 @@ int32_t TAVIK_GetAuthorOfTrackA(TAVIK_HANDLE handle, int32_t drive, int32_t trac
 
 int32_t TAVIK_GetTotalTimeOfTrack(TAVIK_HANDLE handle, int32_t drive, int32_t track,
                                   int32_t* seconds) {
-    if (!CTavikApp::IsHandle(handle))
-        return TAVIK_RES_INVALIDHANDLE;
-    if (int32_t rc = CheckRequest(false, seconds))
-        return rc;
-    tavik::CTavikReqGetTotalTimeOfTrack r(&CTavikApp::Instance(), drive, track);
-    if (!Send(r))
-        return TAVIK_RES_FAILED;
-    if (r.notFound)
-        return TAVIK_RES_NOTFOUND;
-    if (r.notAudio)
-        return TAVIK_RES_NOTAUDIO;
-    if (!r.done)
-        return TAVIK_RES_FAILED;
-    *seconds = r.seconds;
-    return TAVIK_RES_OK;
+    return tavik::Query<tavik::CTavikReqGetTotalTimeOfTrack>(
+        handle, seconds, [](const auto& r) { return r.seconds; }, drive, track);
 }
 
 int32_t TAVIK_A_ReqStartRipping(TAVIK_HANDLE handle, int32_t drive, const uint8_t* selection,
@@ -509,12 +456,8 @@ int32_t TAVIK_A_ReqStartRipping(TAVIK_HANDLE handle, int32_t drive, const uint8_
     if (plat::DeleteFolderContents(thread->WorkFolder()) != plat::ERROR_SUCCESS)
         tavik::Trace(" the work folder could not be emptied");
     tavik::CTavikReqStartRipping r(&CTavikApp::Instance(), drive, selection, bitRate);
-    if (!Send(r))
-        return TAVIK_RES_FAILED;
-    if (r.notFound)
-        return TAVIK_RES_NOTFOUND;
     // The handler marked the job running before it answered.
-    return r.done ? TAVIK_RES_OK : TAVIK_RES_FAILED;
+    return Exchange(r);
 }
 
 int32_t TAVIK_A_ReqCancelRipping(TAVIK_HANDLE handle) {

@@ -2,9 +2,9 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "trace.h"
@@ -99,8 +99,7 @@ struct CWmaToWaveConverter::Reader {
         }
     }
 
-    static void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
-                        void*) {
+    static void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
         TraceF(" CWmaToWaveConverter: stream error %s",
                FLAC__StreamDecoderErrorStatusString[status]);
     }
@@ -126,8 +125,7 @@ int32_t CWmaToWaveConverter::Open(const std::filesystem::path& path) {
         TraceF(" CWmaToWaveConverter::Open() cannot open %s", s.c_str());
         return kConvFailed;
     }
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(reader->decoder) ||
-        !reader->gotInfo) {
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(reader->decoder) || !reader->gotInfo) {
         TraceF(" CWmaToWaveConverter::Open() %s is not a lossless rip", s.c_str());
         return kConvBadFormat;
     }

@@ -12,10 +12,10 @@ namespace tavik {
 
 // System result codes of the converter (negative on failure, as HRESULTs are).
 inline constexpr int32_t kConvOk = 0;
-inline constexpr int32_t kConvFailed = static_cast<int32_t>(0x80004005);     // E_FAIL
-inline constexpr int32_t kConvBadArgument = static_cast<int32_t>(0x80070057);// E_INVALIDARG
-inline constexpr int32_t kConvNotSupported = static_cast<int32_t>(0x80070032);// network streams
-inline constexpr int32_t kConvBadFormat = static_cast<int32_t>(0x8007000D);  // not a CD rip
+inline constexpr int32_t kConvFailed = static_cast<int32_t>(0x80004005);        // E_FAIL
+inline constexpr int32_t kConvBadArgument = static_cast<int32_t>(0x80070057);   // E_INVALIDARG
+inline constexpr int32_t kConvNotSupported = static_cast<int32_t>(0x80070032);  // network streams
+inline constexpr int32_t kConvBadFormat = static_cast<int32_t>(0x8007000D);     // not a CD rip
 inline constexpr int32_t kConvCannotWrite = static_cast<int32_t>(0x8007001D);
 inline constexpr int32_t kConvCancelled = static_cast<int32_t>(0x800704C7);  // ERROR_CANCELLED
 inline constexpr int32_t kConvNotOpen = static_cast<int32_t>(0x80070015);

@@ -1,6 +1,8 @@
 #include "wmp_thread.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host.h"
 #include "platform/folders.h"
@@ -58,6 +60,15 @@ bool CompletionEvent::WaitFor(plat::DWORD ms) {
 // --- CWmpThread ------------------------------------------------------------------------------
 
 CWmpThread::CWmpThread(CTavikApp* app) : app_(app), settings_(CurrentHostSettings()) {
+    // Tests of the programs above the library skip the player's settling waits.
+    const char* quick = std::getenv("SONABRIX_TAVIK_QUICK");
+    if (quick && *quick && std::strcmp(quick, "0") != 0) {
+        settings_.settleMs = 0;
+        settings_.copySettleMs = 0;
+        settings_.decodePauseMs = 0;
+        settings_.convertPauseMs = 0;
+        settings_.initRetryMs = 0;
+    }
     if (TAVIK_F_WmpGetVersion(&version_[0], &version_[1], &version_[2], &version_[3]) != 0) {
         for (auto& v : version_)
             v = 0;
@@ -235,8 +246,9 @@ void CWmpThread::Run() {
 bool CWmpThread::SendRequest(CTavikReq_Base& request) {
     const plat::HWND host = hostWindow_.load();
     completion_.Reset();
-    if (!host || !plat::PostMessage(host, TAVIK_MSG_REQ_BASE + static_cast<uint32_t>(request.number),
-                                    0, reinterpret_cast<plat::LPARAM>(&request))) {
+    if (!host ||
+        !plat::PostMessage(host, TAVIK_MSG_REQ_BASE + static_cast<uint32_t>(request.number), 0,
+                           reinterpret_cast<plat::LPARAM>(&request))) {
         TraceF(" request %d not posted (error %u)", request.number,
                static_cast<unsigned>(plat::GetLastError()));
         return false;
@@ -287,7 +299,7 @@ void CWmpThread::RaiseEvent(uint32_t code, int32_t value, const TAVIK_RIPPINGSTA
         context = context_;
         handle = handle_;
     }
-    if (!callback || !handle)
+    if (!callback || !context || !handle)
         return;
     TAVIK_RIPPINGSTATUS copy;
     void* data = nullptr;

@@ -69,10 +69,10 @@ TEST_F(LosslessDecode, GivesTheSamplesBehindTheFixedCdHeader) {
 }
 
 TEST_F(LosslessDecode, RefusesWhatItCannotLabelAsACdRip) {
-    ASSERT_TRUE(WriteFlac(dir_ / "mono.flac", testsupport::wav::Sine(44100, 1, 0.2, 440, 900), 1,
-                          44100));
-    ASSERT_TRUE(WriteFlac(dir_ / "48k.flac", testsupport::wav::Sine(48000, 2, 0.2, 440, 900), 2,
-                          48000));
+    ASSERT_TRUE(
+        WriteFlac(dir_ / "mono.flac", testsupport::wav::Sine(44100, 1, 0.2, 440, 900), 1, 44100));
+    ASSERT_TRUE(
+        WriteFlac(dir_ / "48k.flac", testsupport::wav::Sine(48000, 2, 0.2, 440, 900), 2, 48000));
     Wav wav;
     wav.samples = testsupport::wav::Sine(44100, 2, 0.2, 440, 900);
     testsupport::wav::WriteFile(dir_ / "plain.wav", wav.Bytes());
@@ -98,13 +98,13 @@ TEST_F(LosslessDecode, RefusesWhatItCannotLabelAsACdRip) {
 }
 
 TEST_F(LosslessDecode, CancelLeavesNoPartialFile) {
-    ASSERT_TRUE(WriteFlac(dir_ / "01.flac", testsupport::wav::Sine(44100, 2, 3, 440, 900), 2,
-                          44100));
+    ASSERT_TRUE(
+        WriteFlac(dir_ / "01.flac", testsupport::wav::Sine(44100, 2, 3, 440, 900), 2, 44100));
     tavik::CWmaToWaveConverter converter;
     ASSERT_EQ(converter.Open(dir_ / "01.flac"), tavik::kConvOk);
     int blocks = 0;
-    EXPECT_EQ(converter.Convert(dir_ / "01.tavikwav", [&] { return blocks >= 3; },
-                                [&] { ++blocks; }),
+    EXPECT_EQ(converter.Convert(
+                  dir_ / "01.tavikwav", [&] { return blocks >= 3; }, [&] { ++blocks; }),
               tavik::kConvCancelled);
     EXPECT_EQ(blocks, 3);
     EXPECT_FALSE(fs::exists(dir_ / "01.tavikwav"));
@@ -115,15 +115,15 @@ class ConvertThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = testsupport::ScratchDir("convert_thread");
-        host_ = plat::CreateMessageWindow(
-            [this](plat::HWND h, plat::UINT msg, plat::WPARAM wp, plat::LPARAM lp) -> plat::LRESULT {
-                if (msg == tavik::WM_TAVIK_CONVERT_REPORT) {
-                    reports_.push_back({plat::HIWORD(wp), plat::LOWORD(wp)});
-                    if (onReport_)
-                        onReport_(plat::HIWORD(wp), plat::LOWORD(wp));
-                }
-                return plat::DefWindowProc(h, msg, wp, lp);
-            });
+        host_ = plat::CreateMessageWindow([this](plat::HWND h, plat::UINT msg, plat::WPARAM wp,
+                                                 plat::LPARAM lp) -> plat::LRESULT {
+            if (msg == tavik::WM_TAVIK_CONVERT_REPORT) {
+                reports_.push_back({plat::HIWORD(wp), plat::LOWORD(wp)});
+                if (onReport_)
+                    onReport_(plat::HIWORD(wp), plat::LOWORD(wp));
+            }
+            return plat::DefWindowProc(h, msg, wp, lp);
+        });
         ASSERT_NE(host_, nullptr);
     }
     void TearDown() override { plat::DestroyWindow(host_); }

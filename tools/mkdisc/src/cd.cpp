@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: sonabrix-cd list | insert IMAGE | eject\n";
+constexpr char kUsage[] = "Usage: sonabrix-cd list | insert IMAGE | eject\n";
 constexpr char kHelp[] =
     "Usage: sonabrix-cd list | insert IMAGE | eject\n"
     "The CD drives of the media player and the discs in them.\n"
@@ -27,9 +26,12 @@ constexpr char kHelp[] =
 
 const char* KindName(player::DriveKind kind) {
     switch (kind) {
-    case player::DriveKind::kReal: return "drive";
-    case player::DriveKind::kImage: return "image";
-    default: return "virtual";
+        case player::DriveKind::kReal:
+            return "drive";
+        case player::DriveKind::kImage:
+            return "image";
+        default:
+            return "virtual";
     }
 }
 

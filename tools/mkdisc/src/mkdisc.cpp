@@ -11,8 +11,7 @@
 namespace {
 
 constexpr char kTool[] = "sonabrix-mkdisc";
-constexpr char kUsage[] =
-    "Usage: sonabrix-mkdisc OUT.cue [--title T] [--performer P] FILE...\n";
+constexpr char kUsage[] = "Usage: sonabrix-mkdisc OUT.cue [--title T] [--performer P] FILE...\n";
 constexpr char kHelp[] =
     "Usage: sonabrix-mkdisc OUT.cue [--title T] [--performer P] FILE...\n"
     "Makes a disc image: OUT.cue and OUT.bin beside it, one audio track per FILE.\n"

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mavo2/mavo2.h"
+
 namespace mv2 {
 
 std::string Reason(const tavik::ConvertResult& r) {
@@ -36,11 +38,11 @@ std::string Reason(const tavik::ConvertResult& r) {
         case ConvertError::kFormat:
             return "not a 44.1 kHz stereo 16-bit PCM file";
         case ConvertError::kResample:
-            if (r.code == -14)
+            if (r.code == MAVO2_FILE_SHORT_DATA)
                 return "damaged WAV file: the samples end before the data chunk does";
-            if (r.code == -17)
+            if (r.code == MAVO2_FILE_CANNOT_OPEN)
                 return "cannot open";
-            if (r.code == -12)
+            if (r.code == MAVO2_FILE_NOT_PCM)
                 return "damaged WAV file: the data chunk comes before the format";
             return "cannot read the samples (converter error " + std::to_string(r.code) + ")";
         case ConvertError::kFilter:

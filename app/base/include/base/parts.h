@@ -35,6 +35,11 @@ class PlayerBackup {
                                            const std::string& first, const std::string& second) = 0;
     // Deletes a backup folder without asking. 0 or an error code.
     virtual std::uint32_t DeleteFolder(const std::string& path) = 0;
+    // After a failed rip: true when the user changed the player's library during the rip and
+    // switching it aside again into `backupFolder` (this run's backup) worked.
+    virtual bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) {
+        return false;
+    }
 };
 
 // Keeps the media player's network sharing service stopped while the program runs.
@@ -125,7 +130,7 @@ class DeviceSession {
     // (each of the two close commands has its own exit flag).
     enum class ExitBy { CloseButton, SystemMenu };
     virtual void DisconnectAndExit(ExitBy by) = 0;
-    // Completion message 0x8064 of the device library.
+    // Completion message DOPS_MESSAGE of the device library.
     virtual void OnDeviceCompletion(plat::WPARAM wParam, plat::LPARAM lParam) = 0;
     // WM_POWERBROADCAST and WM_WTSSESSION_CHANGE.
     virtual plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) = 0;

@@ -13,10 +13,14 @@ namespace sonabrix::res {
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_MAIN = 102;
 inline constexpr int IDD_LOGIN = 148;
+inline constexpr int IDD_FIRST = 155;          // waits for the dictionary to appear
+inline constexpr int IDD_UNDER_CONNECT = 156;  // connects and reads the model record
 inline constexpr int IDD_CHANGE_USER_NAME = 252;
 inline constexpr int IDD_CD_DRIVE = 286;   // the CD drive to rip from
 inline constexpr int IDD_BIT_RATE = 287;   // standard or long-play encoding
 inline constexpr int IDD_RIPPING = 289;    // ripping and encoding progress
+inline constexpr int IDD_BACKUP_RESTORE = 288;
+inline constexpr int IDD_WMP_MESSAGE = 290;
 
 // About box 100.
 inline constexpr int IDC_ABOUT_ICON = 1201;
@@ -63,9 +67,40 @@ inline constexpr int IDB_INTERNAL_PANEL_HIDDEN = 207;
 inline constexpr int IDB_CARD_PANEL_SHOWN = 181;
 inline constexpr int IDB_CARD_PANEL_HIDDEN = 211;
 inline constexpr int IDB_GAUGE = 195;
+inline constexpr int IDB_TRACK_PANEL = 131;
+// Button faces: normal, pressed, disabled.
+inline constexpr int IDB_SEND_INTERNAL = 141;
+inline constexpr int IDB_SEND_INTERNAL_PRESSED = 142;
+inline constexpr int IDB_SEND_INTERNAL_DISABLED = 204;
+inline constexpr int IDB_SEND_CARD = 208;
+inline constexpr int IDB_SEND_CARD_PRESSED = 209;
+inline constexpr int IDB_SEND_CARD_DISABLED = 210;
+inline constexpr int IDB_DELETE_INTERNAL = 183;
+inline constexpr int IDB_DELETE_INTERNAL_PRESSED = 184;
+inline constexpr int IDB_DELETE_INTERNAL_DISABLED = 205;
+inline constexpr int IDB_DELETE_CARD = 185;
+inline constexpr int IDB_DELETE_CARD_PRESSED = 186;
+inline constexpr int IDB_DELETE_CARD_DISABLED = 206;
+inline constexpr int IDB_FUNCTION = 189;
+inline constexpr int IDB_FUNCTION_PRESSED = 190;
+inline constexpr int IDB_HELP = 191;
+inline constexpr int IDB_HELP_PRESSED = 192;
+inline constexpr int IDB_MINIMIZE = 144;
+inline constexpr int IDB_MINIMIZE_PRESSED = 147;
+inline constexpr int IDB_CLOSE = 146;
+inline constexpr int IDB_CLOSE_PRESSED = 145;
+// The Connect button's faces while connected and while not.
+inline constexpr int IDB_CONNECT_ON = 187;
+inline constexpr int IDB_CONNECT_ON_PRESSED = 188;
+inline constexpr int IDB_CONNECT_OFF = 222;
+inline constexpr int IDB_CONNECT_OFF_PRESSED = 223;
 
 // Login dialog 148.
 inline constexpr int IDC_LOGIN_USERS = 1025;
+
+// Connection dialogs 155 and 156.
+inline constexpr int IDC_FIRST_MESSAGE = 1100;
+inline constexpr int IDC_UNDER_CONNECT_TEXT = 1017;
 
 // Change-user-name dialog 252.
 inline constexpr int IDC_CHANGE_NAME_EDIT = 1071;
@@ -85,6 +120,15 @@ inline constexpr int IDC_BIT_RATE_LP = 1093;
 // Ripping dialog 289 (its cancel button is IDCANCEL).
 inline constexpr int IDC_RIP_TEXT = 1097;
 inline constexpr int IDC_RIP_PROGRESS = 1095;
+// Media player backup and restore dialog 288: the activity line, the progress bar; its
+// cancel button (IDCANCEL) is hidden.
+inline constexpr int IDC_BACKUP_PROGRESS = 1095;
+inline constexpr int IDC_BACKUP_TEXT = 1096;
+
+// Media player notice 290: the warning icon and the notice text.
+inline constexpr int IDC_WMP_TEXT = 1097;
+inline constexpr int IDC_WMP_ICON = 1098;
+inline constexpr int IDI_WARNING = 32515;  // the system's warning icon
 
 // Function menu (menu 129, popup 0) commands.
 inline constexpr int ID_CHANGE_USER_NAME = 32771;

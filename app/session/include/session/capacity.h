@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "res/strings.h"
+
 namespace sonabrix {
 
-inline constexpr int IDS_CAPACITY_MB = 158;  // "可追加容量估算 约  %.1fMB"
-inline constexpr int IDS_CAPACITY_GB = 323;  // "可追加容量估算 约  %.1fGB"
 inline constexpr int kGaugeWidth = 310;
 
 struct CapacityView {
@@ -18,7 +18,7 @@ struct CapacityView {
     double value = 0;        // free in MB or GB, rounded down to a tenth
     int usedWidth = kGaugeWidth;
 
-    int FormatId() const { return gigabytes ? IDS_CAPACITY_GB : IDS_CAPACITY_MB; }
+    int FormatId() const { return gigabytes ? res::IDS_CAPACITY_GB : res::IDS_CAPACITY_MB; }
 };
 
 // Free space above the total is taken as the total. A total below 1 MiB draws an all-used

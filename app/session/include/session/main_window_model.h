@@ -10,12 +10,6 @@
 
 namespace sonabrix {
 
-// Bitmaps of the main window's state.
-inline constexpr int IDB_CONNECT_ON = 187;
-inline constexpr int IDB_CONNECT_ON_PRESSED = 188;
-inline constexpr int IDB_CONNECT_OFF = 222;
-inline constexpr int IDB_CONNECT_OFF_PRESSED = 223;
-
 class MainWindowModel : public MainWindow {
   public:
     // `dialog` holds the controls of dialog 102 and outlives this object.

@@ -1,6 +1,6 @@
 // The device session controller: opens the device library, waits for the dictionary,
 // connects, identifies the model, reads what internal memory and card hold and how much room
-// is left, and from then on reacts to every completion message (0x8064) the library posts to
+// is left, and from then on reacts to every completion message (DOPS_MESSAGE) the library posts to
 // the main window. It owns the three failure procedures that end a session, the disconnect
 // and close sequence, and the reaction to power and session events.
 //
@@ -21,6 +21,7 @@
 #include "base/parts.h"
 #include "base/settings.h"
 #include "devops/dops.h"
+#include "obex/packet.h"
 #include "session/capacity.h"
 #include "session/catalogue.h"
 #include "session/intermediate_file.h"
@@ -51,9 +52,6 @@ enum SessionState {
 };
 const char* StateName(SessionState state);
 
-inline constexpr const char* kInternalRoot = "\\_INTERNAL_00";
-inline constexpr const char* kCardRoot = "\\_SD_00";
-inline constexpr const char* kSoundFolder = "SOUND";
 inline constexpr const char* kStartMessageFile = "quorinmsg.dat";
 inline constexpr int kCapacityRetryLimit = 5;
 
@@ -63,13 +61,6 @@ inline constexpr int kConnectHandled = 1;          // time-out, already handled
 inline constexpr int kConnectCloseSession = 100;   // not connected: close the session
 inline constexpr int kConnectDisconnect = 200;     // connected but unusable: disconnect
 inline constexpr int kConnectNothingOpened = 300;  // cancelled or no user
-
-// String-table texts of the session.
-inline constexpr int IDS_ERROR_CAPTION = 138;  // "错误信息"
-inline constexpr int IDS_TIMEOUT = 163;        // "因为没有正确连接，\n通信中断。"
-inline constexpr int IDS_NOT_READY = 185;      // "电子辞典不是通信准备的状态。"
-inline constexpr int IDS_COMM_ERROR = 206;     // "通信中发生了错误。"
-inline constexpr int IDS_TERMINATING = 300;  // "结束应用程序。\n请再次复原应用程序。"
 
 class SessionController : public DeviceSession {
   public:
@@ -213,7 +204,7 @@ class SessionController : public DeviceSession {
     SessionState state_ = STATE_IDLE;
     int capacityRetries_ = 0;
     Medium currentMedium_ = Medium::Internal;
-    std::string rootPath_ = kInternalRoot;
+    std::string rootPath_ = obex::kInternalRootPath;
     std::filesystem::path workFolder_;
     UniqueFile file_;
     bool sessionOpen_ = false;
@@ -239,7 +230,7 @@ class SessionController : public DeviceSession {
     std::size_t refreshIndex_ = 0;
 };
 
-// Routes the session's messages of a main window's procedure: 0x8064, WM_POWERBROADCAST,
+// Routes the session's messages of a main window's procedure: DOPS_MESSAGE, WM_POWERBROADCAST,
 // WM_WTSSESSION_CHANGE and the Connect command (WM_COMMAND 1025). True when it was one of
 // them (*result then holds the procedure's answer).
 bool RouteSessionMessage(DeviceSession& session, plat::UINT msg, plat::WPARAM wParam,

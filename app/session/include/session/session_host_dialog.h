@@ -12,7 +12,7 @@ namespace sonabrix {
 class SessionHostDialog : public plat::Dialog {
   public:
     SessionHostDialog();
-    // The session that gets 0x8064, power and session events and the Connect command; null
+    // The session that gets DOPS_MESSAGE, power and session events and the Connect command; null
     // routes nothing. It must outlive the window or be detached first.
     void Attach(DeviceSession* session) { session_ = session; }
     MainWindowModel& Window() { return window_; }

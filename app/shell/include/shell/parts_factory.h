@@ -39,9 +39,10 @@ struct PartsContext {
 // Makes the parts; a part left empty gets its default (DefaultParts).
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
-// The parts this build has: the media player data folder backed up file by file (without the
-// registry exports), the network service guard on the service control manager, the ripping
-// front end (library start, CD store, drive selection, ripping events), and the device session (app/session) with the user chosen from the profiles.
+// The parts this build has: the media player backup and restore and the network service guard
+// of the player guard (app/player_guard), the ripping front end (library start, CD store, drive
+// selection, ripping events), the device session (app/session) with the user chosen from the
+// profiles, and the send, delete and format flows (app/transfer) on those two.
 ShellParts DefaultParts(PartsContext& context);
 
 // The media player backup of DefaultParts, for the command line's rips.

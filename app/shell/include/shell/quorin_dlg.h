@@ -11,6 +11,7 @@
 #include "base/main_window.h"
 #include "base/oplog.h"
 #include "base/settings.h"
+#include "devops/dops.h"
 #include "platform/dialog.h"
 #include "session/main_window_model.h"
 #include "shell/parts_factory.h"
@@ -102,8 +103,23 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     bool Fail();  // ends the dialog with 0 during start-up
     int Box(const std::string& text, int captionId, plat::UINT flags);
     int Box(int textId, int captionId, plat::UINT flags);
+    // The start-up steps of OnInitDialog, in their order. The bool ones return false after
+    // showing why the program cannot run.
+    void KeepCaptionForFind();
+    void RegisterForSystemEvents();
+    bool InstallationKeysPresent();
     void BuildSkin();
+    bool TakeInstallFolder();
+    void TakeDataFolder();
+    bool HandleLeftoverBackup();
+    bool BackUpPlayerData();
+    bool SettingsFilePresent();
+    void ConfigureDeviceSession();
     void FinalLook();
+    bool StartRipping();
+    void ShowReadyWindow();
+    void ConnectOnceRunning();
+    void StartCdPoll();
     void RestoreThisRunsBackup();
     void DeleteWorkFolders();
     void OnCloseButton();

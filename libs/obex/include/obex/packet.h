@@ -84,6 +84,28 @@ inline constexpr uint16_t kMinPeerMaxPacket = 255;
 inline constexpr uint16_t kMinChunkSize = 255;
 inline constexpr uint16_t kMaxChunkSize = 0x4000;
 
+// The dictionary's storage, as every folder path and object name spells it. The device root
+// holds one folder per medium; each medium holds the audio folder, which holds the content
+// information file and one folder per CD.
+inline constexpr char kInternalRootName[] = "_INTERNAL_00";
+inline constexpr char kCardRootName[] = "_SD_00";
+inline constexpr char kInternalRootPath[] = "\\_INTERNAL_00";  // absolute SetPath name
+inline constexpr char kCardRootPath[] = "\\_SD_00";            // absolute SetPath name
+inline constexpr char kSoundFolderName[] = "SOUND";
+inline constexpr char kContentInfoName[] = "sound.inf";
+
+// Reserved object names: a Get or Put of one of these is a command to the dictionary, not a
+// file transfer.
+inline constexpr char kObjModel[] = "_Model";        // Get: the model record
+inline constexpr char kObjCapacity[] = "_Cap";       // Get: total and free bytes of the medium
+inline constexpr char kObjList[] = "_List";          // Get: the current folder's entries
+inline constexpr char kObjContentName[] = "_CName";  // Get/Put: the content's id and title
+inline constexpr char kObjUserId[] = "_UserId";      // Get/Put: the 17-byte user id record
+inline constexpr char kObjUnlock[] = "_Unlock";      // Put: opens a content on the folder
+inline constexpr char kObjLock[] = "_Lock";          // Put: closes the open content
+inline constexpr char kObjRemove[] = "_Remove";      // Put: removes the entry the body names
+inline constexpr char kObjSdFormat[] = "_SdFormat";  // Put: formats the memory card
+
 enum class HeaderEncoding : uint8_t { kUnicode = 0, kBytes = 1, kByte = 2, kFourBytes = 3 };
 
 constexpr HeaderEncoding EncodingOf(uint8_t id) {

@@ -2,10 +2,10 @@
 //
 // Usage:
 //   HWND w = plat::CreateMessageWindow([](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
-//       if (msg == 0x8064) { /* a completion arrived */ }
+//       if (msg == plat::WM_APP + 1) { /* a completion arrived */ }
 //       return plat::DefWindowProc(h, msg, wp, lp);
 //   });                                       // owned by the calling thread
-//   plat::PostMessage(w, 0x8064, 0, 0);       // from any thread; false once w is destroyed
+//   plat::PostMessage(w, plat::WM_APP + 1, 0, 0);  // any thread; false once w is destroyed
 //   plat::SetTimer(w, 100, 5000);             // WM_TIMER every 5 s through w's queue
 //   MSG m;
 //   while (plat::GetMessage(&m, nullptr, 0, 0) > 0) plat::DispatchMessage(&m);

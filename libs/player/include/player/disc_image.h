@@ -56,10 +56,10 @@ struct DiscExtent {
 };
 
 struct DiscTrack {
-    int number = 0;      // 1..99, as the sheet numbers it
-    bool audio = true;   // false for data tracks (MODE1/..., MODE2/...)
-    int32_t start = 0;   // LBA of INDEX 01
-    int32_t length = 0;  // sectors up to the next track's INDEX 01 or the lead-out
+    int number = 0;         // 1..99, as the sheet numbers it
+    bool audio = true;      // false for data tracks (MODE1/..., MODE2/...)
+    int32_t start = 0;      // LBA of INDEX 01
+    int32_t length = 0;     // sectors up to the next track's INDEX 01 or the lead-out
     std::string title;      // CD-TEXT, ANSI code page; empty when the sheet has none
     std::string performer;  // likewise
 };
@@ -82,20 +82,20 @@ struct SheetIndex {
 struct SheetTrack {
     int number = 0;
     bool audio = true;
-    int sectorBytes = kSectorBytes;  // bytes one sector of this track takes in its file
-    int line = 0;                    // where the TRACK line is
+    int sectorBytes = kSectorBytes;   // bytes one sector of this track takes in its file
+    int line = 0;                     // where the TRACK line is
     std::vector<SheetIndex> indexes;  // CUE: INDEX lines; TOC: START as index 1
-    int64_t pregapFrames = 0;  // silence before INDEX 01 that no file holds (CUE PREGAP)
-    int64_t postgapFrames = 0;  // silence after the track (CUE POSTGAP)
-    std::string title;          // as repaired by RepairSheetText
+    int64_t pregapFrames = 0;         // silence before INDEX 01 that no file holds (CUE PREGAP)
+    int64_t postgapFrames = 0;        // silence after the track (CUE POSTGAP)
+    std::string title;                // as repaired by RepairSheetText
     std::string performer;
     // TOC files only: the track's own pieces in order, each a file span or silence; the
     // indexes above are then relative to the track's start.
     struct Piece {
         std::filesystem::path file;  // empty: silence
         SampleFormat format = SampleFormat::kRawBigEndian;
-        uint64_t offset = 0;         // bytes (raw) or frames (sound file)
-        int64_t frames = -1;         // -1: to the end of the file
+        uint64_t offset = 0;  // bytes (raw) or frames (sound file)
+        int64_t frames = -1;  // -1: to the end of the file
         int line = 0;
     };
     std::vector<Piece> pieces;

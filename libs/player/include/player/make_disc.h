@@ -26,8 +26,8 @@ struct MakeDiscOptions {
 // temporary names and renamed at the end, so a failure leaves no half image. Returns true, or
 // false with *error saying which input or output failed and why.
 bool MakeDiscImage(const std::filesystem::path& cue,
-                   const std::vector<std::filesystem::path>& inputs,
-                   const MakeDiscOptions& options, std::string* error);
+                   const std::vector<std::filesystem::path>& inputs, const MakeDiscOptions& options,
+                   std::string* error);
 
 }  // namespace player
 

@@ -31,8 +31,8 @@ std::filesystem::path PlayerDataFolder();
 std::filesystem::path DefaultLibraryFile();
 
 // Attributes of an item (texts in the ANSI code page unless said otherwise).
-inline constexpr char kAttrSourceUrl[] = "SourceURL";  // the file's path, as the file
-                                                       // system spells it (UTF-8)
+inline constexpr char kAttrSourceUrl[] = "SourceURL";            // the file's path, as the file
+                                                                 // system spells it (UTF-8)
 inline constexpr char kAttrLibTrackNumber[] = "WM/TrackNumber";  // "1".."99"
 inline constexpr char kAttrLibTitle[] = "Title";
 inline constexpr char kAttrLibArtist[] = "Artist";

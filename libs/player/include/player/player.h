@@ -39,18 +39,18 @@ namespace player {
 // ----- Results ---------------------------------------------------------------------------
 
 inline constexpr int kPlayerOk = 0;
-inline constexpr int kPlayerNoDrive = -1;       // no drive of that index
-inline constexpr int kPlayerNoDisc = -2;        // the drive holds no readable disc
-inline constexpr int kPlayerBusy = -3;          // the drive is ripping
-inline constexpr int kPlayerBadArgument = -4;   // an index, name or value out of range
-inline constexpr int kPlayerIoError = -5;       // a disc, file or folder cannot be read/written
-inline constexpr int kPlayerBadImage = -6;      // a disc image whose sheet cannot be used
-inline constexpr int kPlayerNotAudio = -7;      // a data track where audio is needed
+inline constexpr int kPlayerNoDrive = -1;          // no drive of that index
+inline constexpr int kPlayerNoDisc = -2;           // the drive holds no readable disc
+inline constexpr int kPlayerBusy = -3;             // the drive is ripping
+inline constexpr int kPlayerBadArgument = -4;      // an index, name or value out of range
+inline constexpr int kPlayerIoError = -5;          // a disc, file or folder cannot be read/written
+inline constexpr int kPlayerBadImage = -6;         // a disc image whose sheet cannot be used
+inline constexpr int kPlayerNotAudio = -7;         // a data track where audio is needed
 inline constexpr int kPlayerNothingSelected = -8;  // a rip with no track "SelectedForRip"
-inline constexpr int kPlayerReadOnly = -9;      // an attribute that cannot be set
-inline constexpr int kPlayerLibraryError = -10;  // the media library cannot be written
-inline constexpr int kPlayerNotSupported = -11;  // a record mode or task this player lacks
-inline constexpr int kPlayerNotVirtual = -12;   // insert/eject on a drive that cannot do it
+inline constexpr int kPlayerReadOnly = -9;         // an attribute that cannot be set
+inline constexpr int kPlayerLibraryError = -10;    // the media library cannot be written
+inline constexpr int kPlayerNotSupported = -11;    // a record mode or task this player lacks
+inline constexpr int kPlayerNotVirtual = -12;      // insert/eject on a drive that cannot do it
 
 // "kPlayerNoDisc" for kPlayerNoDisc and so on; "unknown" for other numbers.
 const char* PlayerResultName(int result);
@@ -61,11 +61,11 @@ const char* PlayerResultName(int result);
 inline constexpr char kAttrTitle[] = "Title";    // disc title (CD-TEXT, else kDefaultDiscTitle)
 inline constexpr char kAttrArtist[] = "Artist";  // disc artist (else kDefaultArtist)
 inline constexpr char kAttrTotalDuration[] = "TotalDuration";  // whole seconds of all tracks
-inline constexpr char kAttrMcdi[] = "WM/MCDI";   // table of contents, see McdiText()
+inline constexpr char kAttrMcdi[] = "WM/MCDI";                 // table of contents, see McdiText()
 // Of a playlist item (a track).
-inline constexpr char kAttrTrackNumber[] = "WM/TrackNumber";  // "1".."99"
+inline constexpr char kAttrTrackNumber[] = "WM/TrackNumber";     // "1".."99"
 inline constexpr char kAttrCdTrackEnabled[] = "CDTrackEnabled";  // "True"; "" for data tracks
-inline constexpr char kAttrDuration[] = "Duration";  // whole seconds, decimal
+inline constexpr char kAttrDuration[] = "Duration";              // whole seconds, decimal
 inline constexpr char kAttrSelectedForRip[] = "SelectedForRip";  // "True" / "False"
 // Title and Artist of an item use kAttrTitle and kAttrArtist.
 
@@ -111,12 +111,12 @@ enum class DriveKind { kReal, kImage, kVirtual };
 
 struct DriveInfo {
     DriveKind kind = DriveKind::kVirtual;
-    char letter = 0;              // 'D', 'E' ...
-    std::string specifier;        // "D:"
-    std::filesystem::path source; // the device (/dev/sr0) or the image's sheet; empty for an
-                                  // empty virtual drive
-    bool hasDisc = false;         // a readable disc is in the drive
-    std::string discError;        // why an image could not be read ("" otherwise)
+    char letter = 0;               // 'D', 'E' ...
+    std::string specifier;         // "D:"
+    std::filesystem::path source;  // the device (/dev/sr0) or the image's sheet; empty for an
+                                   // empty virtual drive
+    bool hasDisc = false;          // a readable disc is in the drive
+    std::string discError;         // why an image could not be read ("" otherwise)
 };
 
 // ----- Ripping -----------------------------------------------------------------------------
@@ -139,7 +139,8 @@ enum class RipEnd { kCompleted, kStopped, kFailed };
 // ----- Events ------------------------------------------------------------------------------
 
 // What the player tells its host. Every handler has an empty default. Delivered on the
-// player's event thread (see the top of this file).
+// player's event thread (see the top of this file). `drive` is the drive's index when the
+// event was raised; -1 when the drive has left the list since (its rip then ends as failed).
 class PlayerEvents {
   public:
     virtual ~PlayerEvents() = default;

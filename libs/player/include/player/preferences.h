@@ -13,10 +13,10 @@
 namespace player {
 
 inline constexpr char kPreferencesKey[] = "Software\\Microsoft\\MediaPlayer\\Preferences";
-inline constexpr char kPrefRecordPath[] = "CDRecordPath";          // string
-inline constexpr char kPrefRecordMode[] = "CDRecordMode";          // 32-bit number
+inline constexpr char kPrefRecordPath[] = "CDRecordPath";              // string
+inline constexpr char kPrefRecordMode[] = "CDRecordMode";              // 32-bit number
 inline constexpr char kPrefRecordFileDetail[] = "CDRecordFileDetail";  // string
-inline constexpr char kPrefAutoEject[] = "AutoEjectCD";            // 32-bit number, 0 or 1
+inline constexpr char kPrefAutoEject[] = "AutoEjectCD";                // 32-bit number, 0 or 1
 
 // Record modes this player writes. Other values (the player's lossy formats) are refused
 // when a rip starts.
@@ -45,8 +45,8 @@ Preferences ReadPreferences();
 std::vector<FileNameField> MarkedFileNameFields(std::string_view fileDetail);
 
 struct TrackNaming {
-    int trackNumber = 0;   // 1..99, written with two digits
-    std::string title;     // ANSI code page
+    int trackNumber = 0;  // 1..99, written with two digits
+    std::string title;    // ANSI code page
     std::string artist;
     std::string album;
 };

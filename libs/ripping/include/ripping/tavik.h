@@ -35,21 +35,22 @@
 // TAVIK_F_InitW/A until TAVIK_Deinit; any other value is refused with TAVIK_RES_INVALIDHANDLE.
 typedef void* TAVIK_HANDLE;
 
-// Receives the events below, on the library's player thread only. `data` points to a copy of
+// Receives the events below, on the library's player thread only, when a context pointer was
+// given (events are dropped without one). `data` points to a copy of
 // the ripping status record for the ripping events (210 to 290), valid only during the call
 // (copy the 24 bytes to keep them), and is null for 110 and 120.
-typedef void (*TAVIK_EVENTCALLBACK)(TAVIK_HANDLE handle, uint32_t code, int32_t value,
-                                    void* data, void* context);
+typedef void (*TAVIK_EVENTCALLBACK)(TAVIK_HANDLE handle, uint32_t code, int32_t value, void* data,
+                                    void* context);
 
 // The state of the rip job: the answer of TAVIK_GetRippingStatus and the data of every ripping
 // event. Indices are 0-based.
 struct TAVIK_RIPPINGSTATUS {
-    int32_t rs_driveIdx;        // drive being ripped
-    int32_t rs_numTracks;       // tracks on that disc
-    int32_t rs_rippingTrackIdx; // track being ripped
-    int32_t rs_wmaToWaveIdx;    // track being decoded from the lossless rip to WAV
-    int32_t rs_waveToMavo2Idx;  // track being encoded to .mv2
-    int32_t rs_status;          // TAVIKST_*
+    int32_t rs_driveIdx;         // drive being ripped
+    int32_t rs_numTracks;        // tracks on that disc
+    int32_t rs_rippingTrackIdx;  // track being ripped
+    int32_t rs_wmaToWaveIdx;     // track being decoded from the lossless rip to WAV
+    int32_t rs_waveToMavo2Idx;   // track being encoded to .mv2
+    int32_t rs_status;           // TAVIKST_*
 };
 static_assert(sizeof(TAVIK_RIPPINGSTATUS) == 24, "six 32-bit values");
 
@@ -77,54 +78,55 @@ inline constexpr int32_t TAVIKST_CANCELLED = 310;
 inline constexpr int32_t TAVIKST_ERROR = 320;
 
 // Event codes. "drive" is the drive index; "(i << 16) | drive" carries a track index too.
-inline constexpr uint32_t TAVIKEV_CDMEDIACHANGE = 110;      // drive, or 0xFFFF: drive set
-inline constexpr uint32_t TAVIKEV_PLAYERREDOCKED = 120;     // 0
-inline constexpr uint32_t TAVIKEV_TRACKRIPPING = 210;       // (rs_rippingTrackIdx << 16) | drive
-inline constexpr uint32_t TAVIKEV_TRACKRIPPINGDONE = 220;   // (rs_rippingTrackIdx << 16) | drive
-inline constexpr uint32_t TAVIKEV_WMATOWAVESTART = 230;     // (rs_wmaToWaveIdx << 16) | drive
-inline constexpr uint32_t TAVIKEV_WMATOWAVEDONE = 240;      // (rs_wmaToWaveIdx << 16) | drive
-inline constexpr uint32_t TAVIKEV_WAVETOMAVO2START = 250;   // (rs_waveToMavo2Idx << 16) | drive
-inline constexpr uint32_t TAVIKEV_WAVETOMAVO2DONE = 260;    // (rs_waveToMavo2Idx << 16) | drive
-inline constexpr uint32_t TAVIKEV_RIPPINGFINISHED = 270;    // drive; status 210
-inline constexpr uint32_t TAVIKEV_RIPPINGCANCELLED = 280;   // drive; status 310
-inline constexpr uint32_t TAVIKEV_RIPPINGERROR = 290;       // (failing track << 16) | drive
+inline constexpr uint32_t TAVIKEV_CDMEDIACHANGE = 110;     // drive, or 0xFFFF: drive set
+inline constexpr uint32_t TAVIKEV_PLAYERREDOCKED = 120;    // 0
+inline constexpr uint32_t TAVIKEV_TRACKRIPPING = 210;      // (rs_rippingTrackIdx << 16) | drive
+inline constexpr uint32_t TAVIKEV_TRACKRIPPINGDONE = 220;  // (rs_rippingTrackIdx << 16) | drive
+inline constexpr uint32_t TAVIKEV_WMATOWAVESTART = 230;    // (rs_wmaToWaveIdx << 16) | drive
+inline constexpr uint32_t TAVIKEV_WMATOWAVEDONE = 240;     // (rs_wmaToWaveIdx << 16) | drive
+inline constexpr uint32_t TAVIKEV_WAVETOMAVO2START = 250;  // (rs_waveToMavo2Idx << 16) | drive
+inline constexpr uint32_t TAVIKEV_WAVETOMAVO2DONE = 260;   // (rs_waveToMavo2Idx << 16) | drive
+inline constexpr uint32_t TAVIKEV_RIPPINGFINISHED = 270;   // drive; status 210
+inline constexpr uint32_t TAVIKEV_RIPPINGCANCELLED = 280;  // drive; status 310
+inline constexpr uint32_t TAVIKEV_RIPPINGERROR = 290;      // (failing track << 16) | drive
 // Value of TAVIKEV_CDMEDIACHANGE when drives appeared or disappeared.
 inline constexpr int32_t TAVIK_DRIVESET_CHANGED = 0xFFFF;
 
 // Results of the query and ripping functions.
 inline constexpr int32_t TAVIK_RES_OK = 0;
-inline constexpr int32_t TAVIK_RES_FAILED = -1;          // no player thread; not posted or not done
-inline constexpr int32_t TAVIK_RES_NOTFOUND = -110;      // no such drive, medium or track
-inline constexpr int32_t TAVIK_RES_RIPPING = -120;       // a rip job is running
-inline constexpr int32_t TAVIK_RES_NOTAUDIO = -130;      // the track is not an audio track
-inline constexpr int32_t TAVIK_RES_INVALIDHANDLE = -210; // not the library's handle
-inline constexpr int32_t TAVIK_RES_NULLPOINTER = -220;   // a required pointer is null
-inline constexpr int32_t TAVIK_RES_BUFFERTOOSMALL = -230;// the size needed is stored
+inline constexpr int32_t TAVIK_RES_FAILED = -1;      // no player thread; not posted or not done
+inline constexpr int32_t TAVIK_RES_NOTFOUND = -110;  // no such drive, medium or track
+inline constexpr int32_t TAVIK_RES_RIPPING = -120;   // a rip job is running
+inline constexpr int32_t TAVIK_RES_NOTAUDIO = -130;  // the track is not an audio track
+inline constexpr int32_t TAVIK_RES_INVALIDHANDLE = -210;   // not the library's handle
+inline constexpr int32_t TAVIK_RES_NULLPOINTER = -220;     // a required pointer is null
+inline constexpr int32_t TAVIK_RES_BUFFERTOOSMALL = -230;  // the size needed is stored
 
 // Error codes a failed TAVIK_F_InitW/A leaves as the thread's last error.
-inline constexpr uint32_t TAVIK_ERR_COMPAT = 0xE0020001;            // compatibility value not 8
-inline constexpr uint32_t TAVIK_ERR_INUSE = 0xE0020002;             // another program holds the library
-inline constexpr uint32_t TAVIK_ERR_PLAYERRUNNING = 0xE0020003;     // "wmplayer.exe" is running
-inline constexpr uint32_t TAVIK_ERR_PLAYERVERSION = 0xE0020004;     // player major version < 10
-inline constexpr uint32_t TAVIK_ERR_PREFERENCE = 0xE0020005;        // a preference not written/read back
-inline constexpr uint32_t TAVIK_ERR_THREADCREATE = 0xE0020006;      // player thread not created/started
-inline constexpr uint32_t TAVIK_ERR_ALREADYINIT = 0xE0020007;       // already initialised
-inline constexpr uint32_t TAVIK_ERR_THREADALREADYINIT = 0xE0020008; // player thread already initialised
-inline constexpr uint32_t TAVIK_ERR_MUTEXCREATE = 0xE0020009;       // instance mutex not created
-inline constexpr uint32_t TAVIK_ERR_MUTEXHELD = 0xE002000A;         // already initialised (mutex held)
-inline constexpr uint32_t TAVIK_ERR_PROCESSLIST_FIRST = 0xE002000B; // 0xE002000B..0xE002000E:
-inline constexpr uint32_t TAVIK_ERR_PROCESSLIST = 0xE002000E;       //   process list not read
+inline constexpr uint32_t TAVIK_ERR_COMPAT = 0xE0020001;  // compatibility value not 8
+inline constexpr uint32_t TAVIK_ERR_INUSE = 0xE0020002;   // another program holds the library
+inline constexpr uint32_t TAVIK_ERR_PLAYERRUNNING = 0xE0020003;  // "wmplayer.exe" is running
+inline constexpr uint32_t TAVIK_ERR_PLAYERVERSION = 0xE0020004;  // player major version < 10
+inline constexpr uint32_t TAVIK_ERR_PREFERENCE = 0xE0020005;  // a preference not written/read back
+inline constexpr uint32_t TAVIK_ERR_THREADCREATE = 0xE0020006;  // player thread not created/started
+inline constexpr uint32_t TAVIK_ERR_ALREADYINIT = 0xE0020007;   // already initialised
+// The player thread was already initialised.
+inline constexpr uint32_t TAVIK_ERR_THREADALREADYINIT = 0xE0020008;
+inline constexpr uint32_t TAVIK_ERR_MUTEXCREATE = 0xE0020009;  // instance mutex not created
+inline constexpr uint32_t TAVIK_ERR_MUTEXHELD = 0xE002000A;    // already initialised (mutex held)
+inline constexpr uint32_t TAVIK_ERR_PROCESSLIST_FIRST = 0xE002000B;  // 0xE002000B..0xE002000E:
+inline constexpr uint32_t TAVIK_ERR_PROCESSLIST = 0xE002000E;        //   process list not read
 inline constexpr uint32_t TAVIK_ERR_NOCALLBACK = 0xE002000F;
 // Work folder validation, in the order checked.
-inline constexpr uint32_t TAVIK_ERR_WF_NONE = 0xE0020010;           // no path
-inline constexpr uint32_t TAVIK_ERR_WF_MISSING = 0xE0020011;        // does not exist
-inline constexpr uint32_t TAVIK_ERR_WF_LONGPATH = 0xE0020012;       // normalised form not found
-inline constexpr uint32_t TAVIK_ERR_WF_NOAPPDATA = 0xE0020013;      // no local app-data folder
-inline constexpr uint32_t TAVIK_ERR_WF_APPDATAMISSING = 0xE0020014; // it does not exist
-inline constexpr uint32_t TAVIK_ERR_WF_DRIVEROOT = 0xE0020015;      // the root of a drive
-inline constexpr uint32_t TAVIK_ERR_WF_SYSTEM = 0xE0020016;         // the system folder
-inline constexpr uint32_t TAVIK_ERR_WF_WINDOWS = 0xE0020017;        // the Windows folder
-inline constexpr uint32_t TAVIK_ERR_WF_OUTSIDEAPPDATA = 0xE0020018; // outside local app data
+inline constexpr uint32_t TAVIK_ERR_WF_NONE = 0xE0020010;            // no path
+inline constexpr uint32_t TAVIK_ERR_WF_MISSING = 0xE0020011;         // does not exist
+inline constexpr uint32_t TAVIK_ERR_WF_LONGPATH = 0xE0020012;        // normalised form not found
+inline constexpr uint32_t TAVIK_ERR_WF_NOAPPDATA = 0xE0020013;       // no local app-data folder
+inline constexpr uint32_t TAVIK_ERR_WF_APPDATAMISSING = 0xE0020014;  // it does not exist
+inline constexpr uint32_t TAVIK_ERR_WF_DRIVEROOT = 0xE0020015;       // the root of a drive
+inline constexpr uint32_t TAVIK_ERR_WF_SYSTEM = 0xE0020016;          // the system folder
+inline constexpr uint32_t TAVIK_ERR_WF_WINDOWS = 0xE0020017;         // the Windows folder
+inline constexpr uint32_t TAVIK_ERR_WF_OUTSIDEAPPDATA = 0xE0020018;  // outside local app data
 // Player thread set-up.
 inline constexpr uint32_t TAVIK_ERR_THREAD_NOFOLDER = 0xE0020019;
 inline constexpr uint32_t TAVIK_ERR_THREAD_FOLDERMISSING = 0xE002001A;
@@ -132,42 +134,42 @@ inline constexpr uint32_t TAVIK_ERR_PLAYERDATA_MISSING = 0xE002001B;
 inline constexpr uint32_t TAVIK_ERR_WORKFOLDER_EMPTY = 0xE002001C;  // work folder not emptied
 inline constexpr uint32_t TAVIK_ERR_PLAYERDATA_EMPTY = 0xE002001D;  // player data not emptied
 inline constexpr uint32_t TAVIK_ERR_THREAD_NOAPPDATA = 0xE002001E;
-inline constexpr uint32_t TAVIK_ERR_RESOURCE = 0xE002001F;          // a resource text missing
-inline constexpr uint32_t TAVIK_ERR_FILEDETAIL = 0xE0020020;        // file-detail text missing
+inline constexpr uint32_t TAVIK_ERR_RESOURCE = 0xE002001F;    // a resource text missing
+inline constexpr uint32_t TAVIK_ERR_FILEDETAIL = 0xE0020020;  // file-detail text missing
 inline constexpr uint32_t TAVIK_ERR_THREAD_STOREFOLDER = 0xE0020021;
-inline constexpr uint32_t TAVIK_ERR_THREAD_STARTED = 0xE0020022;    // Start already ran
+inline constexpr uint32_t TAVIK_ERR_THREAD_STARTED = 0xE0020022;  // Start already ran
 inline constexpr uint32_t TAVIK_ERR_THREAD_PLAYERVERSION = 0xE0020023;
 // Host window and player set-up.
 inline constexpr uint32_t TAVIK_ERR_HOST_EXISTS = 0xE0020025;
 inline constexpr uint32_t TAVIK_ERR_HOST_NOMEMORY = 0xE0020026;
 inline constexpr uint32_t TAVIK_ERR_HOST_CREATE = 0xE0020027;
 inline constexpr uint32_t TAVIK_ERR_HOST_ATTACH = 0xE0020028;
-inline constexpr uint32_t TAVIK_ERR_CONTROL_FIRST = 0xE0020029;     // 0xE0020029..0xE002002F,
-inline constexpr uint32_t TAVIK_ERR_CONTROL_CREATE = 0xE002002E;    //   0xE0020039: the player
-inline constexpr uint32_t TAVIK_ERR_CONTROL_UIMODE = 0xE0020039;    //   control not set up
-inline constexpr uint32_t TAVIK_ERR_INTERFACE_FIRST = 0xE0020030;   // player interfaces missing
+inline constexpr uint32_t TAVIK_ERR_CONTROL_FIRST = 0xE0020029;    // 0xE0020029..0xE002002F,
+inline constexpr uint32_t TAVIK_ERR_CONTROL_CREATE = 0xE002002E;   //   0xE0020039: the player
+inline constexpr uint32_t TAVIK_ERR_CONTROL_UIMODE = 0xE0020039;   //   control not set up
+inline constexpr uint32_t TAVIK_ERR_INTERFACE_FIRST = 0xE0020030;  // player interfaces missing
 inline constexpr uint32_t TAVIK_ERR_INTERFACE_CORE = 0xE0020030;
 inline constexpr uint32_t TAVIK_ERR_INTERFACE_LIBRARY = 0xE0020033;
-inline constexpr uint32_t TAVIK_ERR_DRIVELIST_FIRST = 0xE0020036;   // 0xE0020036..38, 46..49:
-inline constexpr uint32_t TAVIK_ERR_DRIVELIST_COLLECTION = 0xE0020036; // drive list not read
+inline constexpr uint32_t TAVIK_ERR_DRIVELIST_FIRST = 0xE0020036;       // 0xE0020036..38, 46..49:
+inline constexpr uint32_t TAVIK_ERR_DRIVELIST_COLLECTION = 0xE0020036;  // drive list not read
 inline constexpr uint32_t TAVIK_ERR_DRIVELIST_ITEM = 0xE0020037;
 inline constexpr uint32_t TAVIK_ERR_DRIVELIST_PLAYLIST = 0xE0020038;
-inline constexpr uint32_t TAVIK_ERR_DOCK_FIRST = 0xE002003D;        // 0xE002003D..3F: not docked
-inline constexpr uint32_t TAVIK_ERR_DRIVEMASK = 0xE002004A;         // system drive mask not read
-inline constexpr uint32_t TAVIK_ERR_WMPVER_NULL = 0xE002004B;       // TAVIK_F_WmpGetVersion:
-inline constexpr uint32_t TAVIK_ERR_WMPVER_NOPLAYER = 0xE002004C;   //   null pointer, no player,
-inline constexpr uint32_t TAVIK_ERR_WMPVER_NOTEXT = 0xE002004D;     //   no version text,
-inline constexpr uint32_t TAVIK_ERR_WMPVER_PARSE = 0xE002004E;      //   text not parsable
+inline constexpr uint32_t TAVIK_ERR_DOCK_FIRST = 0xE002003D;       // 0xE002003D..3F: not docked
+inline constexpr uint32_t TAVIK_ERR_DRIVEMASK = 0xE002004A;        // system drive mask not read
+inline constexpr uint32_t TAVIK_ERR_WMPVER_NULL = 0xE002004B;      // TAVIK_F_WmpGetVersion:
+inline constexpr uint32_t TAVIK_ERR_WMPVER_NOPLAYER = 0xE002004C;  //   null pointer, no player,
+inline constexpr uint32_t TAVIK_ERR_WMPVER_NOTEXT = 0xE002004D;    //   no version text,
+inline constexpr uint32_t TAVIK_ERR_WMPVER_PARSE = 0xE002004E;     //   text not parsable
 inline constexpr uint32_t TAVIK_ERR_FIRST = 0xE0020001;
 inline constexpr uint32_t TAVIK_ERR_LAST = 0xE002004E;
 
 // Debug flags (TAVIK_F_SetDebugFlag), 0 when the library is loaded.
-inline constexpr uint32_t TAVIK_DEBUG_TRACE = 0x01;        // write trace messages
-inline constexpr uint32_t TAVIK_DEBUG_TRACEFILE = 0x02;    // ... to "c:\tavik_dll\tavik_dll.log"
-inline constexpr uint32_t TAVIK_DEBUG_SHOWTIMES = 0x04;    // box "Time measured." after a job
-inline constexpr uint32_t TAVIK_DEBUG_FORCEWMP10 = 0x08;   // lossless (FLAC) ripping, whole disc
-inline constexpr uint32_t TAVIK_DEBUG_FORCEWMP11 = 0x10;   // WAV ripping of the selected tracks
-inline constexpr uint32_t TAVIK_DEBUG_ANYWORKFOLDER = 0x20;// work folder outside local app data
+inline constexpr uint32_t TAVIK_DEBUG_TRACE = 0x01;          // write trace messages
+inline constexpr uint32_t TAVIK_DEBUG_TRACEFILE = 0x02;      // ... to "c:\tavik_dll\tavik_dll.log"
+inline constexpr uint32_t TAVIK_DEBUG_SHOWTIMES = 0x04;      // box "Time measured." after a job
+inline constexpr uint32_t TAVIK_DEBUG_FORCEWMP10 = 0x08;     // lossless (FLAC) ripping, whole disc
+inline constexpr uint32_t TAVIK_DEBUG_FORCEWMP11 = 0x10;     // WAV ripping of the selected tracks
+inline constexpr uint32_t TAVIK_DEBUG_ANYWORKFOLDER = 0x20;  // work folder outside local app data
 
 // The player's record modes the library sets.
 inline constexpr uint32_t TAVIK_WMPRIPPINGMODE_WMA_LOSSLESS = 3;
@@ -185,8 +187,7 @@ inline constexpr uint32_t TAVIK_MSG_REQ_LAST = 0x8073;
 extern "C" {
 
 // The library's version (major, minor, build, revision). 0; -220 for a null pointer.
-int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build,
-                           uint32_t* revision);
+int32_t TAVIK_F_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision);
 // The media player's version. 0; -220 for a null pointer; -1 when there is no player or its
 // version text cannot be read (the reason, 0xE002004B..4E, as the last error).
 int32_t TAVIK_F_WmpGetVersion(uint32_t* major, uint32_t* minor, uint32_t* build,
@@ -227,8 +228,8 @@ int32_t TAVIK_GetAuthorOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bu
                                   char* buffer, int32_t* sizeNeeded);
 int32_t TAVIK_GetTocOfCdMediaW(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
                                char16_t* buffer, int32_t* sizeNeeded);
-int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize,
-                               char* buffer, int32_t* sizeNeeded);
+int32_t TAVIK_GetTocOfCdMediaA(TAVIK_HANDLE handle, int32_t drive, int32_t bufferSize, char* buffer,
+                               int32_t* sizeNeeded);
 int32_t TAVIK_GetTotalTimeOfCdMedia(TAVIK_HANDLE handle, int32_t drive, int32_t* seconds);
 int32_t TAVIK_GetNumTracksInCdMedia(TAVIK_HANDLE handle, int32_t drive, int32_t* count);
 
