@@ -208,7 +208,8 @@ int RunRip(const std::vector<std::string>& args) {
     }
 
     // The media player's settings go back to what they were, whatever happens to the rip.
-    std::unique_ptr<PlayerBackup> backup = MakeDefaultPlayerBackup();
+    SystemPlayerEnvironment player;
+    std::unique_ptr<PlayerBackup> backup = MakeDefaultPlayerBackup(player);
     const std::string backupFolder = backup->NewBackupFolderName(DataFolder());
     const bool backedUp = backup->RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
                                                    backup->PlayerDataFolder(), backupFolder) == 0;

@@ -13,8 +13,8 @@ RipHostWindow::~RipHostWindow() {
 }
 
 bool RipHostWindow::OnInitDialog() {
-    InsertColumn(res::IDC_TRACK_LIST, 0, res::LoadString(res::IDS_TRACK_COLUMN_TITLE));
-    InsertColumn(res::IDC_TRACK_LIST, 1, res::LoadString(res::IDS_LENGTH_COLUMN_TITLE),
+    InsertColumn(res::IDC_TRACK_LIST, 0, res::LoadString(res::IDS_TRACK_COLUMN));
+    InsertColumn(res::IDC_TRACK_LIST, 1, res::LoadString(res::IDS_LENGTH_COLUMN),
                  plat::LVCFMT_RIGHT);
     ModifyStyleEx(res::IDC_TRACK_LIST, 0, plat::LVS_EX_CHECKBOXES);
     return true;

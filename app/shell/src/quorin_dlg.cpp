@@ -114,6 +114,12 @@ bool CQuorinDlg::PostBringToFront() {
     return PostMessage(BringToFrontMessage(), 0, 0);
 }
 
+void CQuorinDlg::EndForDesktop() {
+    parts_.session->ReleaseDevice();
+    log_.LogEnd();
+    EndDialog(0);
+}
+
 void CQuorinDlg::RestoreThisRunsBackup() {
     parts_.backup->RunBackupRestore(GetSafeHwnd(), PlayerBackup::kRestore, true, backupFolder_,
                                     parts_.backup->PlayerDataFolder());

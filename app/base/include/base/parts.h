@@ -135,6 +135,10 @@ class DeviceSession {
     // WM_POWERBROADCAST and WM_WTSSESSION_CHANGE.
     virtual plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) = 0;
     virtual plat::LRESULT OnSessionChange(plat::WPARAM event, plat::LPARAM sessionId) = 0;
+    // The desktop ends the program (SIGTERM, SIGINT): the device is released at once, without
+    // the disconnect handshake, so the close command that follows ends the program. A request
+    // in flight completes as failed for whoever waits for it.
+    virtual void ReleaseDevice() {}
 };
 
 }  // namespace sonabrix

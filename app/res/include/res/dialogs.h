@@ -16,10 +16,10 @@ inline constexpr int IDD_LOGIN = 148;
 inline constexpr int IDD_FIRST = 155;          // waits for the dictionary to appear
 inline constexpr int IDD_UNDER_CONNECT = 156;  // connects and reads the model record
 inline constexpr int IDD_CHANGE_USER_NAME = 252;
-inline constexpr int IDD_CD_DRIVE = 286;   // the CD drive to rip from
-inline constexpr int IDD_BIT_RATE = 287;   // standard or long-play encoding
-inline constexpr int IDD_RIPPING = 289;    // ripping and encoding progress
+inline constexpr int IDD_CD_DRIVE = 286;  // the CD drive to rip from
+inline constexpr int IDD_BIT_RATE = 287;  // standard or long-play encoding
 inline constexpr int IDD_BACKUP_RESTORE = 288;
+inline constexpr int IDD_RIPPING = 289;  // ripping and encoding progress
 inline constexpr int IDD_WMP_MESSAGE = 290;
 
 // About box 100.
@@ -120,6 +120,7 @@ inline constexpr int IDC_BIT_RATE_LP = 1093;
 // Ripping dialog 289 (its cancel button is IDCANCEL).
 inline constexpr int IDC_RIP_TEXT = 1097;
 inline constexpr int IDC_RIP_PROGRESS = 1095;
+
 // Media player backup and restore dialog 288: the activity line, the progress bar; its
 // cancel button (IDCANCEL) is hidden.
 inline constexpr int IDC_BACKUP_PROGRESS = 1095;

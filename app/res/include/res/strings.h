@@ -72,8 +72,6 @@ inline constexpr int IDS_CAPACITY_GB = 323;              // "可追加容量估�
 
 // Texts of the ripping front end (CD view and store, drive and bit-rate choice, ripping).
 // clang-format off
-inline constexpr int IDS_TRACK_COLUMN_TITLE = 103;    // "曲目"
-inline constexpr int IDS_LENGTH_COLUMN_TITLE = 104;   // "长度"
 inline constexpr int IDS_TRANSFER_STOPPED = 195;     // "传输已中断。"
 inline constexpr int IDS_SIZE_LABEL = 220;            // "%.1fMB"
 inline constexpr int IDS_TITLE_TOO_LONG = 221;        // "CD标题名过长。"

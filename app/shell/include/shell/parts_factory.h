@@ -40,12 +40,12 @@ struct PartsContext {
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
 // The parts this build has: the media player backup and restore and the network service guard
-// of the player guard (app/player_guard), the ripping front end (library start, CD store, drive
-// selection, ripping events), the device session (app/session) with the user chosen from the
-// profiles, and the send, delete and format flows (app/transfer) on those two.
+// of the player guard (app/player_guard), the ripping front end (library start, CD store,
+// drive selection, ripping events; app/ripping), the device session (app/session) with the
+// user chosen from the profiles, and the send, delete and format flows (app/transfer).
 ShellParts DefaultParts(PartsContext& context);
 
-// The media player backup of DefaultParts, for the command line's rips.
-std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup();
+// The media player backup of DefaultParts, for the command line's rips (`player` outlives it).
+std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup(const PlayerEnvironment& player);
 
 }  // namespace sonabrix
