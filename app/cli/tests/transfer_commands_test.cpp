@@ -36,6 +36,12 @@ std::string ReadAll(const fs::path& p) {
     return s.str();
 }
 
+// The first line of a program text: the terminal shows the line breaks of a message its own way.
+std::string FirstLine(int id) {
+    const std::string text = res::StringUtf8(id);
+    return text.substr(0, text.find('\n'));
+}
+
 std::string Gbk(const char* utf8) {
     return plat::Utf16ToCodePage(936, plat::Utf8ToUtf16(utf8));
 }
@@ -198,7 +204,7 @@ TEST_F(TransferCommands, TheSameTitleAgainReplacesItsFolder) {
     ASSERT_TRUE(emulator_.Start());
     ASSERT_EQ(Send({"--yes", "--title", "同名", "--tracks", "1"}), 0) << err_;
     ASSERT_EQ(Send({"--yes", "--title", "同名"}), 0) << err_;
-    EXPECT_NE(err_.find(res::StringUtf8(res::IDS_REPLACE_QUESTION)), std::string::npos);
+    EXPECT_NE(err_.find(FirstLine(res::IDS_REPLACE_QUESTION)), std::string::npos);
     EXPECT_NE(out_.find("as CD001"), std::string::npos) << out_;
     EXPECT_EQ(SoundInf(Medium(false)).size(), 1u);
     EXPECT_TRUE(fs::exists(Medium(false) / "SOUND" / "CD001" / "trc00002.mv2"));
@@ -257,7 +263,7 @@ TEST_F(TransferCommands, ChecksBeforeTheTransferStopItWithTheProgramsMessage) {
         std::vector<std::string> args = c.args;
         args.push_back("--yes");
         EXPECT_EQ(Send(args), c.code) << err_;
-        EXPECT_NE(err_.find(res::StringUtf8(c.message)), std::string::npos) << err_;
+        EXPECT_NE(err_.find(FirstLine(c.message)), std::string::npos) << err_;
         // Nothing was opened on the dictionary.
         EXPECT_EQ(Count(emulator_.Log(), "_Unlock"), 0);
         ExpectNothingLeft();
@@ -326,8 +332,8 @@ TEST_F(TransferCommands, FormatConnectsFormatsAndDisconnectsWithoutTheReconnectN
     ASSERT_TRUE(emulator_.Start({"--seed-sample"}));
     ASSERT_EQ(Run({"format-card", "--yes"}), 0) << err_;
     EXPECT_NE(err_.find(res::StringUtf8(res::IDS_FORMAT_QUESTION)), std::string::npos);
-    EXPECT_NE(err_.find(res::StringUtf8(res::IDS_FORMAT_LOSS_QUESTION)), std::string::npos);
-    EXPECT_EQ(err_.find(res::StringUtf8(res::IDS_CARD_FORMATTED)), std::string::npos);
+    EXPECT_NE(err_.find(FirstLine(res::IDS_FORMAT_LOSS_QUESTION)), std::string::npos);
+    EXPECT_EQ(err_.find(FirstLine(res::IDS_CARD_FORMATTED)), std::string::npos);
     EXPECT_TRUE(SoundInf(Medium(true)).empty());
     EXPECT_EQ(SoundInf(Medium(false)).size(), 3u);
     EXPECT_EQ(Count(emulator_.Log(), "_SdFormat"), 1);
