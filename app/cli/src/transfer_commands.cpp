@@ -17,7 +17,6 @@
 #include "base/settings.h"
 #include "base/text_cut.h"
 #include "cli/rip_commands.h"
-#include "rip_command_support.h"
 #include "cli/status.h"
 #include "cli/terminal_text.h"
 #include "platform/codepage.h"
@@ -31,6 +30,7 @@
 #include "res/dialogs.h"
 #include "res/strings.h"
 #include "res/transfer_strings.h"
+#include "rip_command_support.h"
 #include "ripfront/rip_front_end.h"
 #include "ripfront/tavik_library.h"
 #include "session/session_part.h"
@@ -47,7 +47,9 @@ const char kSendHelp[] =
 
 Sends the audio CD to the dictionary as the program's ">>" buttons do: connects, asks the
 program's questions, rips and encodes the chosen tracks, transfers them into a new CD folder
-of the internal memory (or the card with --card), shows the new title and disconnects.
+of the internal memory (or the card with --card), shows the new title and disconnects. The
+media player's settings are backed up before and restored after, as the program does; a
+backup that a killed run left behind is offered for restore first.
 
   --card          send to the memory card instead of the internal memory
   --drive LETTER  rip this drive instead of the selected one
@@ -69,7 +71,8 @@ transfer dialog does not allow it either).
 Exit codes: 0 sent, 2 wrong command line, 3 not installed, 4 unknown user, 5 no dictionary,
 6 dictionary not ready, 7 time-out, 8 the dictionary answered NG, 9 a request could not be
 made, 10 no such drive, 11 no disc, 12 the ripping library could not start, 13 an unusable
-disc image or audio file, 15 ripping or encoding failed, 16 ripping cancelled, 20 a question
+disc image or audio file, 15 ripping or encoding failed, 16 ripping cancelled, 18 the media
+player's data could not be backed up or an earlier run's backup was not restored, 20 a question
 was declined, 21 not enough room (127), 22 100 titles already (284), 23 the CD changed (301),
 24 the transfer was cancelled or stopped (195), 25 a file is missing on the dictionary after
 the transfer, 26 empty or too long title, or a model that takes no audio CDs, 28 no card.
@@ -215,9 +218,12 @@ void RunUntil(Done done) {
 
 int ExitOf(FailureKind kind) {
     switch (kind) {
-        case FailureKind::Timeout: return kExitTimeout;
-        case FailureKind::Disconnect: return kExitNg;
-        case FailureKind::ObexError: return kExitNoAnswer;
+        case FailureKind::Timeout:
+            return kExitTimeout;
+        case FailureKind::Disconnect:
+            return kExitNg;
+        case FailureKind::ObexError:
+            return kExitNoAnswer;
     }
     return kExitNoAnswer;
 }
@@ -377,9 +383,10 @@ class ProgressLine {
     explicit ProgressLine(bool json) : json_(json), bar_(!json && isatty(2)) {}
     void Show(const char* phase, int done, int total, int percent) {
         if (json_) {
-            std::printf("{\"event\": \"progress\", \"phase\": \"%s\", \"done\": %d, \"total\": %d, "
-                        "\"percent\": %d}\n",
-                        phase, done, total, percent);
+            std::printf(
+                "{\"event\": \"progress\", \"phase\": \"%s\", \"done\": %d, \"total\": %d, "
+                "\"percent\": %d}\n",
+                phase, done, total, percent);
             std::fflush(stdout);
             return;
         }
@@ -406,20 +413,33 @@ class ProgressLine {
 
 int ExitOfOutcome(SendOutcome outcome) {
     switch (outcome) {
-        case SendOutcome::Sent: return kExitOk;
-        case SendOutcome::Declined: return kExitDeclined;
-        case SendOutcome::CdChanged: return kExitCdChanged;
-        case SendOutcome::NoRoom: return kExitNoRoom;
-        case SendOutcome::TooManyTitles: return kExitTooManyTitles;
-        case SendOutcome::RipCancelled: return kExitRipCancelled;
-        case SendOutcome::RipFailed: return kExitRipFailed;
-        case SendOutcome::TransferStopped: return kExitStopped;
-        case SendOutcome::Timeout: return kExitTimeout;
-        case SendOutcome::DeviceNg: return kExitNg;
-        case SendOutcome::NoAnswer: return kExitNoAnswer;
-        case SendOutcome::VerifyFailed: return kExitVerifyFailed;
+        case SendOutcome::Sent:
+            return kExitOk;
+        case SendOutcome::Declined:
+            return kExitDeclined;
+        case SendOutcome::CdChanged:
+            return kExitCdChanged;
+        case SendOutcome::NoRoom:
+            return kExitNoRoom;
+        case SendOutcome::TooManyTitles:
+            return kExitTooManyTitles;
+        case SendOutcome::RipCancelled:
+            return kExitRipCancelled;
+        case SendOutcome::RipFailed:
+            return kExitRipFailed;
+        case SendOutcome::TransferStopped:
+            return kExitStopped;
+        case SendOutcome::Timeout:
+            return kExitTimeout;
+        case SendOutcome::DeviceNg:
+            return kExitNg;
+        case SendOutcome::NoAnswer:
+            return kExitNoAnswer;
+        case SendOutcome::VerifyFailed:
+            return kExitVerifyFailed;
         case SendOutcome::Refused:
-        case SendOutcome::None: return kExitRefused;
+        case SendOutcome::None:
+            return kExitRefused;
     }
     return kExitRefused;
 }
@@ -510,6 +530,9 @@ int RunSend(const std::vector<std::string>& args) {
     if ((drive != 0) + !image.empty() + !files.empty() > 1)
         return Usage("send", "--drive, --image and --files exclude each other");
 
+    // Declared before the run, so that the player's settings go back after the ripping
+    // library stopped.
+    detail::PlayerGuard guard;
     DeviceRun run;
     if (int rc = run.Prepare(o, "send"); rc != 0)
         return rc;
@@ -573,7 +596,10 @@ int RunSend(const std::vector<std::string>& args) {
     };
     flows.sendDialogClosed = [&] { progress.End(); };
 
-    // The ripping library and the disc, as the program has them before Connect.
+    // The ripping library and the disc, as the program has them before Connect. The
+    // library's start empties the player's data folder: back it up first.
+    if (int rc = guard.Begin(o.yes); rc != 0)
+        return rc;
     const RipFrontEnd::StartResult started = front.StartRipLibrary(DataFolder());
     if (started.code != 0) {
         Note(ToTerminal(started.noDrive ? res::LoadString(res::IDS_NO_CD_DRIVE)
@@ -613,7 +639,7 @@ int RunSend(const std::vector<std::string>& args) {
         std::vector<int> chosen;
         if (!ParseTrackList(tracksText, list.TrackCount(), &chosen))
             return Usage("send", "--tracks takes numbers and ranges from 1 to " +
-                                       std::to_string(list.TrackCount()) + ", e.g. 1,3-5");
+                                     std::to_string(list.TrackCount()) + ", e.g. 1,3-5");
         for (int i = 0; i < list.TrackCount(); ++i) {
             const bool on = std::find(chosen.begin(), chosen.end(), i) != chosen.end();
             controls.SetCheck(res::IDC_TRACK_LIST, i, on);
@@ -631,10 +657,11 @@ int RunSend(const std::vector<std::string>& args) {
         run.Disconnect();
         return kExitNoCard;
     }
-    Event(o.json, "start",
-          ", \"title\": " + JsonString(plat::AnsiToUtf8(controls.GetDlgItemText(res::IDC_CD_TITLE))) +
-              ", \"tracks\": " + std::to_string(list.TickedCount()) + ", \"target\": " +
-              JsonString(o.card ? "card" : "internal"));
+    Event(
+        o.json, "start",
+        ", \"title\": " + JsonString(plat::AnsiToUtf8(controls.GetDlgItemText(res::IDC_CD_TITLE))) +
+            ", \"tracks\": " + std::to_string(list.TickedCount()) +
+            ", \"target\": " + JsonString(o.card ? "card" : "internal"));
 
     g_interrupted.store(false);
     struct sigaction action {};
@@ -752,7 +779,8 @@ int RunDelete(const std::vector<std::string>& args) {
     else if (flows.DeletedCount() == 0)
         rc = kExitDeclined;
     else
-        std::printf("Deleted %d title%s\n", flows.DeletedCount(), flows.DeletedCount() == 1 ? "" : "s");
+        std::printf("Deleted %d title%s\n", flows.DeletedCount(),
+                    flows.DeletedCount() == 1 ? "" : "s");
     run.Disconnect();
     return rc;
 }

@@ -18,6 +18,7 @@
 #include "cli/status.h"
 #include "emulator.h"
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "res/strings.h"
 #include "res/transfer_strings.h"
@@ -56,7 +57,9 @@ void WriteWav(const fs::path& p, int sectors, double hz) {
             data.push_back(static_cast<char>((v >> 8) & 0xFF));
         }
     }
-    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
     auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     std::ofstream out(p, std::ios::binary);
     out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
@@ -101,7 +104,7 @@ class TransferCommands : public ::testing::Test {
         std::ofstream(install_ / kSettingsFileName, std::ios::binary) << "[Users]\r\nanna=1\r\n";
 
         disc_ = testsupport::ScratchDir("disc");
-        WriteWav(disc_ / "第一首.wav", 300, 440);   // 4 s
+        WriteWav(disc_ / "第一首.wav", 300, 440);  // 4 s
         WriteWav(disc_ / "Second.wav", 450, 660);  // 6 s
         std::string out, err;
         ASSERT_EQ(RunProgram((testsupport::BinDir() / "sonabrix-mkdisc").string(),
@@ -122,7 +125,9 @@ class TransferCommands : public ::testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         return Run(args);
     }
-    fs::path Medium(bool card) const { return emulator_.Root() / (card ? "_SD_00" : "_INTERNAL_00"); }
+    fs::path Medium(bool card) const {
+        return emulator_.Root() / (card ? "_SD_00" : "_INTERNAL_00");
+    }
     std::string Log() const { return ReadAll(program_ / kLogFileName); }
     int Count(const std::string& haystack, const std::string& needle) const {
         int n = 0;
@@ -179,8 +184,8 @@ TEST_F(TransferCommands, SendPutsTheRippedFilesIntoANewFolderOfEitherMedium) {
         // The playlist names this title, so it differs from the rip's in its first line only.
         const std::string playlist = ReadAll(sent / "playlist.htm");
         EXPECT_EQ(playlist.substr(0, playlist.find("\r\n")), Gbk(card ? "卡上的歌" : "内存的歌"));
-        EXPECT_EQ(SoundInf(Medium(card)).back(),
-                  (std::pair<std::string, std::string>{folder, Gbk(card ? "卡上的歌" : "内存的歌")}));
+        EXPECT_EQ(SoundInf(Medium(card)).back(), (std::pair<std::string, std::string>{
+                                                     folder, Gbk(card ? "卡上的歌" : "内存的歌")}));
         // One question (the medium's), and the end notice.
         EXPECT_EQ(Count(err_, res::StringUtf8(card ? res::IDS_SEND_CARD_QUESTION
                                                    : res::IDS_SEND_INTERNAL_QUESTION)),
@@ -198,6 +203,19 @@ TEST_F(TransferCommands, SendPutsTheRippedFilesIntoANewFolderOfEitherMedium) {
     ASSERT_EQ(Run({"rip", "--drive", drive, "--out", (disc_ / "pc").string()}), 0) << err_;
     for (const auto& [file, name] : sentFiles)
         EXPECT_EQ(ReadAll(file), ReadAll(disc_ / "pc" / name)) << file;
+}
+
+// The ripping library's start empties the media player's data folder: a send puts it back.
+TEST_F(TransferCommands, SendLeavesTheMediaPlayersDataAsItFoundIt) {
+    ASSERT_TRUE(emulator_.Start());
+    const fs::path playerData = plat::LocalAppDataFolder() / "Microsoft" / "Media Player";
+    fs::create_directories(playerData);
+    std::ofstream(playerData / "users-library.dat", std::ios::binary) << "the user's library";
+    ASSERT_EQ(Send({"--yes", "--tracks", "1"}), 0) << err_;
+    EXPECT_EQ(ReadAll(playerData / "users-library.dat"), "the user's library");
+    EXPECT_TRUE(FilesBelow(plat::LocalAppDataFolder() / "Sonabrix", [](const std::string& n) {
+                    return n == "WMP_REG.BAK";
+                }).empty());
 }
 
 TEST_F(TransferCommands, TheSameTitleAgainReplacesItsFolder) {
@@ -241,9 +259,19 @@ TEST_F(TransferCommands, ChecksBeforeTheTransferStopItWithTheProgramsMessage) {
         int code;
         int message;
     } cases[] = {
-        {"TitleTooLong", {}, false, {"--title", chinese128 + "x"}, cli::kExitRefused, res::IDS_TITLE_TOO_LONG},
+        {"TitleTooLong",
+         {},
+         false,
+         {"--title", chinese128 + "x"},
+         cli::kExitRefused,
+         res::IDS_TITLE_TOO_LONG},
         {"NoRoom", {"--capacity-internal", "40K"}, false, {}, cli::kExitNoRoom, res::IDS_NO_ROOM},
-        {"HundredTitles", {}, true, {"--title", "新的"}, cli::kExitTooManyTitles, res::IDS_TOO_MANY_TITLES},
+        {"HundredTitles",
+         {},
+         true,
+         {"--title", "新的"},
+         cli::kExitTooManyTitles,
+         res::IDS_TOO_MANY_TITLES},
         {"NoCard", {"--no-card"}, false, {"--card"}, cli::kExitNoCard, res::IDS_NO_CARD},
     };
     for (const auto& c : cases) {
