@@ -1,0 +1,71 @@
+// The emulator's command line and what `sonabrix-devsim ctl` passes on through the control
+// socket, as any arguments (the input split at zero bytes): a parse either fails with a reason
+// or gives settings that can be applied, and a model record it accepts builds into one of the
+// record's lengths.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model_record.h"
+#include "options.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+void CheckChanges(const devsim::Changes& changes) {
+    devsim::DeviceState state;
+    devsim::LinkSettings link;
+    devsim::Faults faults;
+    changes.ApplyState(state);
+    changes.ApplyLink(link);
+    changes.ApplyFaults(faults);
+    if (changes.model && *changes.model) {
+        const size_t n = devsim::BuildModelRecord(**changes.model).size();
+        Check(n == 14 || n == 20 || n == 23 || n == 25);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096)
+        return 0;
+    std::vector<std::string> args;
+    std::string current;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    args.push_back(current);
+
+    std::string why;
+    if (auto line = devsim::ParseCommandLine(args, &why)) {
+        CheckChanges(line->changes);
+    } else {
+        Check(!why.empty() && why.find('\n') == std::string::npos);
+    }
+    why.clear();
+    if (auto changes = devsim::ParseControlArgs(args, &why)) {
+        CheckChanges(*changes);
+    } else {
+        Check(!why.empty() && why.find('\n') == std::string::npos);
+    }
+    for (const std::string& a : args) {
+        devsim::ParseSize(a);
+        if (auto spec = devsim::ParseModelSpec(a)) {
+            const size_t n = devsim::BuildModelRecord(*spec).size();
+            Check(n == 14 || n == 20 || n == 23 || n == 25);
+        }
+    }
+    return 0;
+}
