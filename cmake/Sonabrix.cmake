@@ -85,8 +85,12 @@ function(sonabrix_fuzz)
     if(SONABRIX_FUZZ)
         target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        # New inputs go to a corpus in the build folder; the seeds in the repository are
+        # only read.
+        set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
+        file(MAKE_DIRECTORY ${corpus})
         add_test(NAME ${F_NAME}
-                 COMMAND ${F_NAME} -max_total_time=${SONABRIX_FUZZ_SECONDS} ${F_SEEDS})
+                 COMMAND ${F_NAME} -max_total_time=${SONABRIX_FUZZ_SECONDS} ${corpus} ${F_SEEDS})
     else()
         target_link_libraries(${F_NAME} PRIVATE sonabrix_fuzzdriver)
         add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_SEEDS})
