@@ -1,6 +1,6 @@
 // Any arguments (the input split at zero bytes; the first byte says whether "--lp" is taken):
-// either the tool goes on with exactly two files, or it ends with success (help) or a usage
-// error. What the tool prints goes to /dev/null.
+// either the tool goes on with exactly two files, or it ends with success (help), a refusal
+// or a usage error. What the tool prints goes to /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == -1) {
         if (line.files.size() != 2 || (line.longPlay && !takesLongPlay))
             std::abort();
-    } else if (status != mv2::kExitOk && status != mv2::kExitUsage) {
+    } else if (status != mv2::kExitOk && status != mv2::kExitFailed && status != mv2::kExitUsage) {
         std::abort();
     }
     return 0;

@@ -47,8 +47,9 @@ bool Enqueue(ObexContext* c, int32_t event, void* data) {
         if (c->queueWritten >= OBEX_QUEUE_ENTRIES && c->queueRead > 0) {
             // A reader that never quite catches up would otherwise fill the array with
             // entries it has long read.
-            std::memmove(c->queue, c->queue + c->queueRead,
-                         sizeof(ObexQueueEntry) * static_cast<size_t>(c->queueWritten - c->queueRead));
+            std::memmove(
+                c->queue, c->queue + c->queueRead,
+                sizeof(ObexQueueEntry) * static_cast<size_t>(c->queueWritten - c->queueRead));
             c->queueWritten -= c->queueRead;
             c->queueRead = 0;
         }
@@ -116,8 +117,7 @@ void CliPktCallback(void* user, uint32_t, uint32_t, uint32_t, int32_t reason) {
     }
     // A full queue loses the event. A lost notice is made up for by the next one; a lost
     // answer or error would leave the request waiting for ever, so the worker is told.
-    if (!Enqueue(c, event, nullptr) &&
-        (event == kEvTransportDone || event == kEvTransportError)) {
+    if (!Enqueue(c, event, nullptr) && (event == kEvTransportDone || event == kEvTransportError)) {
         if (Worker* w = WorkerOf(c)) {
             w->lostTransportEvent.store(true);
             EventOf(c->workEvent)->Set();
