@@ -1,0 +1,63 @@
+// ProbeWave on a file of any content, and the format check of whatever it found: the walk
+// stays inside the file, and a walk it calls good describes a file of the size it found.
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ripping/convert.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+// A private folder for the file, removed when the run ends.
+class FuzzFolder {
+  public:
+    FuzzFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonabrix-fuzz-XXXXXX";
+        if (!mkdtemp(templ.data()))
+            std::abort();
+        folder_ = templ;
+    }
+    ~FuzzFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    std::filesystem::path File() const { return folder_ / "probe.wav"; }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 16))
+        return 0;
+    static FuzzFolder folder;
+    const std::filesystem::path file = folder.File();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const tavik::WaveProbe probe = tavik::ProbeWave(file);
+    if (probe.error == tavik::ConvertError::kNone) {
+        Check(probe.info.fileSize == size);
+        Check(uint64_t{probe.info.riffSize} + 8 == size);
+        const double seconds = probe.info.Seconds();
+        Check(std::isfinite(seconds) && seconds >= 0);
+        tavik::CheckFormat(probe.info, true);
+        tavik::CheckFormat(probe.info, false);
+    }
+    return 0;
+}
