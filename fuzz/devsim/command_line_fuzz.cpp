@@ -10,6 +10,7 @@
 
 #include "model_record.h"
 #include "options.h"
+#include "testsupport/fuzz_support.h"
 
 namespace {
 
@@ -36,17 +37,7 @@ void CheckChanges(const devsim::Changes& changes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096)
         return 0;
-    std::vector<std::string> args;
-    std::string current;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(data[i]));
-        }
-    }
-    args.push_back(current);
+    const std::vector<std::string> args = testsupport::SplitAtZeros(data, size);
 
     std::string why;
     if (auto line = devsim::ParseCommandLine(args, &why)) {

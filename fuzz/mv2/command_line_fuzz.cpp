@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fuzz_support.h"
 #include "tool_text.h"
 
 namespace {
@@ -51,17 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 4096)
         return 0;
     const bool takesLongPlay = data[0] & 1;
-    std::vector<std::string> args{"mv2enc"};
-    std::string current;
-    for (size_t i = 1; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(data[i]));
-        }
-    }
-    args.push_back(current);
+    std::vector<std::string> args = testsupport::SplitAtZeros(data + 1, size - 1);
+    args.insert(args.begin(), "mv2enc");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

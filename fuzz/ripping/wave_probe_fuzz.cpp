@@ -1,6 +1,5 @@
 // ProbeWave on a file of any content, and the format check of whatever it found: the walk
 // stays inside the file, and a walk it calls good describes a file of the size it found.
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "ripping/convert.h"
+#include "testsupport/fuzz_support.h"
 
 namespace {
 
@@ -19,33 +19,13 @@ void Check(bool ok) {
         std::abort();
 }
 
-// A private folder for the file, removed when the run ends.
-class FuzzFolder {
-  public:
-    FuzzFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonabrix-fuzz-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        folder_ = templ;
-    }
-    ~FuzzFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    std::filesystem::path File() const { return folder_ / "probe.wav"; }
-
-  private:
-    std::filesystem::path folder_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
-    static FuzzFolder folder;
-    const std::filesystem::path file = folder.File();
+    static testsupport::FuzzFolder folder;
+    const std::filesystem::path file = folder.Path() / "probe.wav";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

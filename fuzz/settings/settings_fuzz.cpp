@@ -1,7 +1,6 @@
 // A settings file of any content: the user list, each user's transfer entries and values,
 // and lookups into exactly sized buffers (a write past the end is caught by ASan). Entries
 // handed on are well formed and bounded whatever the file says.
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
+#include "testsupport/fuzz_support.h"
 #include "users/user_profiles.h"
 
 namespace {
@@ -22,28 +22,15 @@ void Check(bool ok) {
         std::abort();
 }
 
-// A private install folder holding the settings file, removed when the run ends.
-class FuzzFolder {
-  public:
-    FuzzFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonabrix-fuzz-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        folder_ = templ;
-        sonabrix::SetInstallFolder(sonabrix::PathText(folder_));
-        file_ = sonabrix::SettingsPath();
-    }
-    ~FuzzFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    const std::string& File() const { return file_; }
-
-  private:
-    std::filesystem::path folder_;
-    std::string file_;
-};
+// The settings file in a private install folder.
+const std::string& SettingsFile() {
+    static testsupport::FuzzFolder folder;
+    static const std::string file = [] {
+        sonabrix::SetInstallFolder(sonabrix::PathText(folder.Path()));
+        return sonabrix::SettingsPath();
+    }();
+    return file;
+}
 
 // Lookups of one section into buffers of several sizes.
 void ReadInto(const std::string& section, const char* key, const std::string& file) {
@@ -69,8 +56,7 @@ void CheckEntries(const std::string& user, sonabrix::SendToKind kind, const std:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
-    static FuzzFolder folder;
-    const std::string& file = folder.File();
+    const std::string& file = SettingsFile();
     {
         std::ofstream out(sonabrix::HostPath(file), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
