@@ -14,10 +14,7 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 void CheckChanges(const devsim::Changes& changes) {
     devsim::DeviceState state;

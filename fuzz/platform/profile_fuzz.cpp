@@ -23,10 +23,7 @@ const std::string& FuzzFile() {
     return file;
 }
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 }  // namespace
 

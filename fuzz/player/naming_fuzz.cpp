@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "player/preferences.h"
+#include "testsupport/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 bool ValidUtf8(std::string_view s) {
     size_t i = 0;

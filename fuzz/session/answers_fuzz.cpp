@@ -13,13 +13,11 @@
 #include "base/oplog.h"
 #include "session/catalogue.h"
 #include "session/model_info.h"
+#include "testsupport/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 void CheckCatalogue(sonabrix::DeviceCatalogue& catalogue, sonabrix::Medium medium, FILE* f) {
     catalogue.ParseContentInfo(medium, f);

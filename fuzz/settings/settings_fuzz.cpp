@@ -17,10 +17,7 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 // The settings file in a private install folder.
 const std::string& SettingsFile() {

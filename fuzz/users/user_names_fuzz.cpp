@@ -8,16 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/fuzz_support.h"
 #include "users/user_names.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-}  // namespace
+using testsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1024)

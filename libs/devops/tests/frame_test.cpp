@@ -115,13 +115,8 @@ TEST_F(DopsTest, RequestsTheLinkCannotTakeEndWith20Once) {
     JoinDevice();
     EXPECT_EQ(sink.Content(), Bytes{});
 
-    Device([](Script& s) {
-        s.Expect(kConnectRequest, "connect");
-        s.Answer(kConnectAnswerShort);
-        s.ExpectQuiet(kManyTicksMs);  // the second Connect sends nothing
-    });
-    ASSERT_EQ(DOPS_Connect(&ctx_, hwnd()), 1);
-    EXPECT_EQ(Final().code, DOPS_OK);
+    ConnectOpened();
+    Device([](Script& s) { s.ExpectQuiet(kManyTicksMs); });  // the second Connect sends nothing
     ASSERT_EQ(DOPS_Connect(&ctx_, hwnd()), 1);
     EXPECT_EQ(Final().code, DOPS_NG) << "Connect while connected";
     JoinDevice();

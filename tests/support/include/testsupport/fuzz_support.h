@@ -15,6 +15,12 @@
 
 namespace testsupport {
 
+// A broken expectation of a fuzz target: a finding.
+inline void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
 // A private folder under TMPDIR (or /tmp), removed when it goes.
 class FuzzFolder {
   public:
