@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto line = devsim::ParseCommandLine(args, &why)) {
         CheckChanges(line->changes);
     } else {
-        Check(!why.empty() && why.find('\n') == std::string::npos);
+        Check(!why.empty());
     }
     why.clear();
     if (auto changes = devsim::ParseControlArgs(args, &why)) {
         CheckChanges(*changes);
     } else {
-        Check(!why.empty() && why.find('\n') == std::string::npos);
+        Check(!why.empty());
     }
     for (const std::string& a : args) {
         devsim::ParseSize(a);

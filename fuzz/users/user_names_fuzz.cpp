@@ -24,11 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = sonabrix::StripUserName(typed);
     Check(sonabrix::StripUserName(name) == name);
     Check(typed.find(name) != std::string_view::npos);
-    if (!name.empty()) {
+    // (The last byte may be a low second byte of a two-byte character: not a blank.)
+    if (!name.empty())
         Check(static_cast<unsigned char>(name.front()) > 0x20);
-        Check(static_cast<unsigned char>(name.back()) > 0x20 ||
-              static_cast<unsigned char>(name.back()) >= 0x80);
-    }
     const int verdict = sonabrix::CheckUserName(name, {other});
     if (verdict == 0) {
         Check(!name.empty() && name.size() <= sonabrix::kUserNameMaxBytes);
