@@ -143,6 +143,28 @@ void BM_ProfileWriteValue(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileWriteValue)->Unit(benchmark::kMicrosecond);
 
+// A settings file grown to `state.range(0)` MB (one big user section, as years of edited CD
+// titles make it): reading its last value must stay linear in the file's size.
+void BM_ProfileReadLastValueOfALargeFile(benchmark::State& state) {
+    const fs::path file = Root().Path() / ("large-" + std::to_string(state.range(0)) + ".cfg");
+    if (!fs::exists(file)) {
+        std::ofstream out(file, std::ios::binary);
+        out << "[Users]\r\nanna=1\r\n[anna:Contents]\r\n";
+        const std::uintmax_t bytes = static_cast<std::uintmax_t>(state.range(0)) << 20;
+        for (int i = 0; static_cast<std::uintmax_t>(out.tellp()) < bytes; ++i)
+            out << "Title" << i << "=CD" << i << " Beethoven Symphony No.9\r\n";
+        out << "Last=found\r\n";
+    }
+    char value[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plat::GetPrivateProfileString("anna:Contents", "Last", "", value,
+                                                               sizeof value, file.c_str()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(fs::file_size(file)));
+}
+BENCHMARK(BM_ProfileReadLastValueOfALargeFile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 void BM_AnsiTitleToUtf16(benchmark::State& state) {
     // A 36-byte CD title as the lists show it.
     std::string title = "\xD6\xD0\xCE\xC4\xD2\xF4\xC0\xD6 CD001 \xB1\xEA\xCC\xE2 ABCDEFGHIJKLMNOP";

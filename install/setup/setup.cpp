@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/terminal.h"
 #include "res/strings.h"
 #include "users/user_names.h"
 #include "users/user_profiles.h"
@@ -53,8 +55,11 @@ const std::pair<const char*, plat::DWORD> kRetryDefaults[] = {
     {"obexPktNumRetry", 3},
 };
 
+// `message` is UTF-8: Setup's or the program's text, with any outside text in it already
+// through plat::WithoutControls.
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "Setup: %s\n", message.c_str());
+    std::fprintf(stderr, "Setup: %s\n",
+                 plat::Utf8ToTerminal(message, plat::LineBreaks::kKeep).c_str());
     return 1;
 }
 
@@ -74,10 +79,11 @@ fs::path DefaultInstallDir() {
 }
 
 std::string Ask(const std::string& question, const std::string& fallback) {
-    std::cout << question << " [" << fallback << "]: " << std::flush;
+    std::cout << question << " [" << plat::Utf8ToTerminal(fallback) << "]: " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer))
         return fallback;
+    answer = plat::TerminalToUtf8(answer);
     std::size_t b = answer.find_first_not_of(" \t");
     std::size_t e = answer.find_last_not_of(" \t");
     return b == std::string::npos ? fallback : answer.substr(b, e - b + 1);
@@ -148,17 +154,31 @@ bool ProgramRuns(bool* runs, std::string* why) {
     return true;
 }
 
+// What is wrong with a user name beyond the program's own rules.
+constexpr int kNameNotInCodePage = -1;
+constexpr int kNameHasControls = -2;
+
 // The user name in the code page, checked against the program's rules; 0 when fine, else
-// the number of the message the program shows.
+// the number of the message the program shows, or one of the two above.
 int CheckName(const std::string& utf8, std::string* ansi, const std::vector<std::string>& others) {
     bool lossy = false;
     std::string name = plat::Utf8ToAnsi(utf8, &lossy);
     if (lossy)
-        return 202;
+        return kNameNotInCodePage;
     if (name.empty())
         return 174;
+    if (HasControlCharacter(name))
+        return kNameHasControls;
     *ansi = StripUserName(name);
     return CheckUserName(*ansi, others);
+}
+
+std::string NameRefusal(int message) {
+    if (message == kNameNotInCodePage)
+        return "the name has characters the code page cannot hold";
+    if (message == kNameHasControls)
+        return kControlCharacterRefusal;
+    return res::StringUtf8(message);
 }
 
 bool Register(const fs::path& installDir) {
@@ -205,7 +225,7 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
         if (message == 175)
             user.clear();
         else if (message != 0)
-            return Fail(std::string(res::StringUtf8(message)) + " (" + userUtf8 + ")");
+            return Fail(NameRefusal(message) + " (" + plat::WithoutControls(userUtf8) + ")");
     } else if (users.empty() && CheckName(userUtf8, &user, users) != 0) {
         user.clear();
     } else if (!users.empty()) {
@@ -229,14 +249,15 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
     if (!InstallDesktopEntry(plat::ModuleFileName().parent_path() / "desktop", installDir))
         std::fprintf(stderr, "Setup: the desktop menu entry could not be made\n");
 
-    std::printf("Sonabrix is installed in %s\n", installDir.c_str());
+    std::printf("Sonabrix is installed in %s\n", plat::Utf8ToTerminal(installDir.string()).c_str());
     users = ReadUserList(settings);
     if (users.empty()) {
-        std::printf("No user yet: add one with %s/sonabrix-users add NAME\n", installDir.c_str());
+        std::printf("No user yet: add one with %s/sonabrix-users add NAME\n",
+                    plat::Utf8ToTerminal(installDir.string()).c_str());
     } else {
         std::string list;
         for (const std::string& u : users)
-            list += (list.empty() ? "" : ", ") + plat::AnsiToUtf8(u);
+            list += (list.empty() ? "" : ", ") + plat::AnsiToTerminal(u);
         std::printf("Users: %s\n", list.c_str());
     }
     return 0;
@@ -245,6 +266,7 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
     std::string dir;
     std::string user;
     bool userGiven = false;
@@ -255,8 +277,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if ((a == "--install-dir" || a == "--user") && i + 1 < argc) {
-            (a == "--user" ? user : dir) = argv[++i];
-            userGiven = userGiven || a == "--user";
+            if (a == "--user") {
+                user = plat::TerminalToUtf8(argv[++i]);  // typed in the terminal's encoding
+                userGiven = true;
+            } else {
+                dir = argv[++i];
+            }
             continue;
         }
         std::fputs(kUsage, stderr);

@@ -122,6 +122,29 @@ TEST_F(SetupTest, RefusesBadNamesAndARunningProgram) {
     EXPECT_EQ(RunSetup("--bogus").status, 2);
 }
 
+TEST_F(SetupTest, RefusesControlCharactersBeforeWritingAnything) {
+    struct Case {
+        const char* shellWord;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"\"$(printf 'a\\tb')\"", kControlCharacterRefusal},
+        {"\"$(printf 'a\\rb')\"", kControlCharacterRefusal},
+        {"\"$(printf 'a\\nb')\"", kControlCharacterRefusal},
+        {"\"$(printf '\\177')\"", kControlCharacterRefusal},
+        {"\"$(printf '\\360\\237\\230\\200')\"", "the code page cannot hold"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSetup("--install-dir " + Quote(target_) + " --user " + c.shellWord);
+        EXPECT_EQ(r.status, 1) << c.shellWord;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.shellWord << r.output;
+        EXPECT_EQ(r.output.find(res::StringUtf8(202)), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(target_ / kSettingsFileName));
+        EXPECT_FALSE(fs::exists(target_ / "sonabrix-users"));
+        EXPECT_EQ(RegisteredFolder(), "");
+    }
+}
+
 // The login name, when it is a valid user name; else no user.
 std::string ExpectedFirstUser() {
     const passwd* pw = getpwuid(geteuid());

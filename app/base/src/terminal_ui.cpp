@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/codepage.h"
+#include "platform/terminal.h"
 
 namespace sonabrix {
 namespace {
@@ -11,8 +11,9 @@ class TerminalUi final : public plat::UiPort {
   public:
     int MessageBox(plat::HWND, const std::string& text, const std::string& caption,
                    plat::UINT flags) override {
-        std::fprintf(stderr, "[%s] %s\n", plat::AnsiToUtf8(caption).c_str(),
-                     plat::AnsiToUtf8(text).c_str());
+        // The text may hold a title from the device or a disc.
+        std::fprintf(stderr, "[%s] %s\n", plat::AnsiToTerminal(caption).c_str(),
+                     plat::AnsiToTerminal(text, plat::LineBreaks::kKeep).c_str());
         std::fflush(stderr);
         return plat::DefaultMessageBoxAnswer(flags);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/rip_commands.h"
 #include "cli/status.h"
 
 namespace {
@@ -16,6 +17,9 @@ terminal. It uses the installation that Setup made (the same users, settings and
 
 Commands:
   status    show the dictionary's model, its CD titles and free space
+  drives    list the CD drives and disc images, choose the drive, insert or eject an image
+  cd        show the disc in the drive; store its title and track names
+  rip       rip and encode tracks into a folder of .mv2 files with their playlist
   help      show this text; "sonabrix COMMAND --help" shows a command's options
 
 Exit codes: 0 success, 2 a wrong command line; see each command's help for the others.
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
         }
         return sonabrix::cli::RunStatus(options);
     }
+    if (command == "drives")
+        return sonabrix::cli::RunDrives(args);
+    if (command == "cd")
+        return sonabrix::cli::RunCd(args);
+    if (command == "rip")
+        return sonabrix::cli::RunRip(args);
     std::fprintf(stderr, "sonabrix: unknown command \"%s\" (see sonabrix --help)\n",
                  command.c_str());
     return sonabrix::cli::kExitUsage;

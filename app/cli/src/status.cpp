@@ -1,11 +1,16 @@
 #include "cli/status.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,11 +19,14 @@
 #include "base/settings.h"
 #include "base/text_cut.h"
 #include "cli/terminal_text.h"
+#include "pipeio/endpoint.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/ui_port.h"
+#include "platform/unique_fd.h"
 #include "res/dialogs.h"
 #include "res/strings.h"
 #include "session/session_host_dialog.h"
@@ -36,12 +44,17 @@ its internal memory and on its memory card (folder and title) and their free spa
 program's labels show it, then disconnects.
 
   --user NAME      connect as this user (needed when the installation has several)
-  --wait SECONDS   how long to wait for the dictionary to appear (default 10)
+  --wait SECONDS   how long the whole command waits for the dictionary, to appear and to
+                   answer (default 10); a line on stderr says what it waits for once it has
+                   waited half of it (at least 2 s)
   --json           print the same facts as one JSON object (UTF-8)
 
 The dictionary is looked for where the program looks: $SONABRIX_DEVICE, else the registry's
-Endpoint value, else unix:$XDG_RUNTIME_DIR/sonabrix/dictionary.sock. Messages go to stderr in
-the program's own words. The operation log is Quorinlog.txt beside this program.
+Endpoint value, else unix:$XDG_RUNTIME_DIR/sonabrix/dictionary.sock (forms: unix:PATH,
+tcp:127.0.0.1:PORT, tty:/dev/NAME). Messages go to stderr in the program's own words, with a
+line naming the dictionary's endpoint and the request that failed. The operation log is
+Quorinlog.txt beside this program. Text from the dictionary and the settings file is shown
+with control characters as '?'.
 
 Exit codes:
   0   the dictionary was read and disconnected
@@ -49,48 +62,73 @@ Exit codes:
   3   Sonabrix is not installed (registry keys, install folder or settings file missing)
   4   the user list is empty or too long, or NAME is not one of the users (or several users
       and no --user)
-  5   no dictionary answered within the wait
-  6   the dictionary is not ready to communicate
-  7   the dictionary stopped answering (time-out)
-  8   the dictionary answered with an error
+  5   no dictionary answered within the wait, or the endpoint is not usable (malformed, or
+      a socket folder others can reach)
+  6   the dictionary is not ready to communicate (also: another program holds its link)
+  7   the dictionary stopped answering (time-out, or silent past the wait)
+  8   the dictionary answered with an error (also: a medium's titles could not be read)
   9   a request to the dictionary could not be made
 )";
 
 namespace {
 
-constexpr int IDS_NOT_INSTALLED = 285;
-constexpr int IDS_NOT_READY = 185;
 constexpr plat::UINT_PTR kWaitTimer = 1;
+constexpr plat::UINT_PTR kNoticeTimer = 2;
 // Past the wait, so that a poll due at the very end still gets its turn.
 constexpr double kWaitGraceSeconds = 0.5;
+// A command still waiting after this long, or half its wait if that is longer, says on
+// stderr what it waits for.
+constexpr double kNoticeAfterSeconds = 2.0;
+
+// A program text (string table, message box) for the terminal: its line breaks stay.
+std::string ProgramText(const std::string& ansi) {
+    return plat::AnsiToTerminal(ansi, plat::LineBreaks::kKeep);
+}
 
 void Note(const std::string& terminalText) {
     std::fprintf(stderr, "sonabrix: %s\n", terminalText.c_str());
     std::fflush(stderr);
 }
 
-// Message boxes of the session go to stderr; the dialogs are answered as the options say.
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+// Message boxes of the session go to stderr; the dialogs are answered as the options say. The
+// whole command waits at most the --wait seconds: then the wait dialog is closed as a user
+// would close it, or, once the dictionary is there but silent, `onDeadline` runs.
 class StatusUi final : public plat::UiPort {
   public:
-    StatusUi(int userIndex, double waitSeconds) : userIndex_(userIndex), waitSeconds_(waitSeconds) {
+    StatusUi(int userIndex, double waitSeconds, std::function<void()> onDeadline,
+             std::function<std::string()> waitingFor)
+        : userIndex_(userIndex),
+          onDeadline_(std::move(onDeadline)),
+          waitingFor_(std::move(waitingFor)) {
         timerWindow_ = plat::CreateMessageWindow(
             [this](plat::HWND h, plat::UINT msg, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-                if (msg == plat::WM_TIMER && w == kWaitTimer) {
-                    plat::KillTimer(h, kWaitTimer);
-                    waitExpired_ = true;
-                    // The wait dialog's close box, as a user would end the wait.
-                    plat::PostMessage(firstDialog_, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
-                    return 0;
-                }
-                return plat::DefWindowProc(h, msg, w, l);
+                if (msg != plat::WM_TIMER)
+                    return plat::DefWindowProc(h, msg, w, l);
+                plat::KillTimer(h, w);
+                if (w == kWaitTimer)
+                    OnDeadline();
+                else if (w == kNoticeTimer)
+                    Note("waiting for " + waitingFor_());
+                return 0;
             });
+        const double ms = (waitSeconds + kWaitGraceSeconds) * 1000.0;
+        plat::SetTimer(timerWindow_, kWaitTimer, static_cast<plat::UINT>(std::min(ms, 2.0e9)));
+        const double noticeMs = std::max(kNoticeAfterSeconds, waitSeconds / 2) * 1000.0;
+        plat::SetTimer(timerWindow_, kNoticeTimer,
+                       static_cast<plat::UINT>(std::min(noticeMs, 2.0e9)));
     }
     ~StatusUi() override { plat::DestroyWindow(timerWindow_); }
 
     int MessageBox(plat::HWND, const std::string& text, const std::string&,
                    plat::UINT flags) override {
         boxes_.push_back(text);
-        Note(ToTerminal(text));
+        Note(ProgramText(text));
         return plat::DefaultMessageBoxAnswer(flags);
     }
 
@@ -104,21 +142,25 @@ class StatusUi final : public plat::UiPort {
                     dialog.InputClick(plat::IDCANCEL);
                 }
                 break;
-            case 155: {
+            case res::IDD_FIRST:
                 firstDialog_ = dialog.GetSafeHwnd();
-                double ms = (waitSeconds_ + kWaitGraceSeconds) * 1000.0;
-                plat::SetTimer(timerWindow_, kWaitTimer,
-                               static_cast<plat::UINT>(std::min(ms, 2.0e9)));
+                if (waitExpired_)  // the wait was over before the dialog came
+                    plat::PostMessage(firstDialog_, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
                 break;
-            }
             default:
                 break;
         }
     }
 
     void DialogClosed(plat::Dialog& dialog) override {
-        if (dialog.GetResourceId() == 155)
-            plat::KillTimer(timerWindow_, kWaitTimer);
+        if (dialog.GetResourceId() == res::IDD_FIRST)
+            firstDialog_ = nullptr;
+    }
+
+    // The command is done waiting: no more notices or deadlines.
+    void StopWaiting() {
+        plat::KillTimer(timerWindow_, kWaitTimer);
+        plat::KillTimer(timerWindow_, kNoticeTimer);
     }
 
     bool WaitExpired() const { return waitExpired_; }
@@ -132,8 +174,20 @@ class StatusUi final : public plat::UiPort {
     }
 
   private:
+    void OnDeadline() {
+        plat::KillTimer(timerWindow_, kNoticeTimer);
+        waitExpired_ = true;
+        if (firstDialog_) {
+            // The wait dialog's close box, as a user would end the wait.
+            plat::PostMessage(firstDialog_, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+        } else if (onDeadline_) {
+            onDeadline_();
+        }
+    }
+
     int userIndex_;
-    double waitSeconds_;
+    std::function<void()> onDeadline_;
+    std::function<std::string()> waitingFor_;
     plat::HWND timerWindow_ = nullptr;
     plat::HWND firstDialog_ = nullptr;
     bool waitExpired_ = false;
@@ -159,17 +213,14 @@ std::string JoinUsers(const std::vector<std::string>& users) {
 }
 
 int NotInstalled(const std::string& detail) {
-    Note(ToTerminal(res::LoadString(IDS_NOT_INSTALLED)));
+    Note(ProgramText(res::LoadString(res::IDS_NOT_INSTALLED)));
     Note(detail);
     return kExitNotInstalled;
 }
 
-// The terminal's text of the user name given on the command line, in the ANSI code page.
+// The user name given on the command line (in the terminal's encoding) in the ANSI code page.
 std::string UserArgument(const std::string& terminalText) {
-    // The locale's text to UTF-8 is the identity for UTF-8 locales, which is what the
-    // command line takes; other encodings are passed through iconv by the shell seldom enough
-    // that names in them are taken as UTF-8 too.
-    return plat::Utf8ToAnsi(terminalText);
+    return plat::TerminalToAnsi(terminalText);
 }
 
 MediumStatus MediumOf(const SessionController& session, Medium medium, bool present) {
@@ -178,6 +229,7 @@ MediumStatus MediumOf(const SessionController& session, Medium medium, bool pres
     if (!present)
         return m;
     m.capacityRead = session.CapacityOf(medium, &m.capacity);
+    m.titlesRead = session.IsCatalogueRead(medium);
     if (m.capacityRead)
         m.label = FormatOneDecimal(res::LoadString(m.capacity.FormatId()), m.capacity.value);
     const TitleCatalogue& titles = session.Catalogue().Titles(medium);
@@ -207,7 +259,9 @@ void AppendMediumText(std::string& out, const char* name, const MediumStatus& m)
     if (m.capacityRead)
         out += ToTerminal(m.label) + "  (total " + TotalText(m.capacity.total) + ")";
     out += "\n";
-    if (m.titles.empty())
+    if (!m.titlesRead)
+        out += "  (the titles could not be read)\n";
+    else if (m.titles.empty())
         out += "  (no titles)\n";
     for (const auto& [folder, title] : m.titles)
         out += "  " + ToTerminal(folder) + "  " + ToTerminal(title) + "\n";
@@ -230,6 +284,8 @@ void AppendMediumJson(std::string& out, const char* name, const MediumStatus& m)
             out += numbers;
             out += ", \"label\": " + JsonString(plat::AnsiToUtf8(m.label));
         }
+        if (!m.titlesRead)
+            out += ", \"titlesRead\": false";
         out += ", \"titles\": [";
         bool first = true;
         for (const auto& [folder, title] : m.titles) {
@@ -333,9 +389,11 @@ std::string FormatStatusJson(const StatusReport& r) {
     return out;
 }
 
-int RunStatus(const StatusOptions& options) {
+namespace {
+
+// The installation, as the program checks it at start-up; the settings file's path.
+int CheckInstallation(std::string* settings) {
     SetProgramFolder(PathText(plat::ModuleFileName().parent_path()));
-    // The installation, as the program checks it at start-up.
     std::string installFolder;
     if (!RegistryKeyExists(kRetryKey) || !RegistryKeyExists(kTimeoutKey))
         return NotInstalled("(the registry keys of the installation are missing; run Setup)");
@@ -345,113 +403,293 @@ int RunStatus(const StatusOptions& options) {
     SetInstallFolder(installFolder);
     const std::filesystem::path appData = plat::LocalAppDataFolder();
     SetDataFolder(appData.empty() ? std::string() : PathText(appData / "Sonabrix"));
-    const std::string settings = SettingsPath();
-    if (!IsPlainFile(settings))
-        return NotInstalled("(no settings file " + ToTerminal(settings) + ")");
+    *settings = SettingsPath();
+    if (!IsPlainFile(*settings))
+        return NotInstalled("(no settings file " + ToTerminal(*settings) + ")");
+    return kExitOk;
+}
 
-    // The user, checked here so that each reason gets its own words; the session then
-    // chooses it the program's way.
+// The user, checked here so that each reason gets its own words; the session then chooses
+// it the program's way. *userIndex is the user's row in the login dialog.
+int FindUser(const std::string& settings, const StatusOptions& options, int* userIndex) {
     std::vector<std::string> users = ReadUserList(settings);
     if (users.empty() || users.size() > kMaxUsers) {
         Note("the settings file " + ToTerminal(settings) + " lists " +
              std::to_string(users.size()) + " users; it needs 1 to 99");
         return kExitUsers;
     }
-    int userIndex = -1;
+    *userIndex = -1;
     if (!options.user.empty()) {
-        std::string wanted = UserArgument(options.user);
-        for (std::size_t i = 0; i < users.size() && userIndex < 0; ++i) {
+        const std::string wanted = UserArgument(options.user);
+        for (std::size_t i = 0; i < users.size() && *userIndex < 0; ++i) {
             if (users[i] == wanted || EqualsNoCase(users[i], wanted))
-                userIndex = static_cast<int>(i);
+                *userIndex = static_cast<int>(i);
         }
-        if (userIndex < 0) {
-            Note("no user \"" + options.user + "\"; the users are: " + JoinUsers(users));
+        if (*userIndex < 0) {
+            Note("no user \"" + ToTerminal(wanted) + "\"; the users are: " + JoinUsers(users));
             return kExitUsers;
         }
     } else if (users.size() > 1) {
         Note("several users; choose one with --user NAME: " + JoinUsers(users));
         return kExitUsers;
     } else {
-        userIndex = 0;
+        *userIndex = 0;
     }
+    return kExitOk;
+}
 
-    auto ui = std::make_shared<StatusUi>(userIndex, options.waitSeconds);
-    plat::InstallUiPort(ui);
-    res::InstallDialogTemplates();
-    CQuorinLibLog log;
-    UserProfiles profiles(log);
-    SessionHostDialog dialog;
-    if (!dialog.Create(nullptr, false)) {
-        Note("cannot create the main window");
-        return kExitNoAnswer;
+// Where the dictionary is looked for, refused at once when it cannot be used.
+int CheckEndpoint(std::string* text) {
+    *text = pipeio::ConfiguredEndpointText();
+    std::string why;
+    const std::optional<pipeio::Endpoint> endpoint = pipeio::ParseEndpoint(*text, &why);
+    if (!endpoint) {
+        Note("the dictionary's endpoint \"" + plat::WithoutControls(*text) +
+             "\" is not usable: " + why);
+        Note(
+            "the forms are unix:PATH, tcp:127.0.0.1:PORT and tty:/dev/NAME (set by "
+            "SONABRIX_DEVICE, else the registry's Endpoint value)");
+        return kExitNoDictionary;
     }
+    if (!pipeio::CheckEndpointFolder(*endpoint, &why)) {
+        Note("the dictionary's endpoint " + *text + " is not usable: " + why);
+        return kExitNoDictionary;
+    }
+    return kExitOk;
+}
 
-    std::optional<FailureKind> failure;
-    bool userChosen = false;
-    SessionFunctions functions;
-    functions.chooseUser = [&](const std::function<void()>& chosenInDialog) {
-        userChosen = profiles.ChooseUser(dialog.GetSafeHwnd(), chosenInDialog);
-        return userChosen;
-    };
-    functions.currentUser = [&] { return profiles.CurrentUser(); };
-    functions.failureProcedureRan = [&](FailureKind kind, bool) {
-        if (!failure)
-            failure = kind;
-    };
-    std::unique_ptr<SessionController> session =
-        MakeSessionPart(dialog.Window(), log, std::move(functions));
-    TransportSettings transport;
-    OperationTimeouts timeouts;
-    ReadTransportSettings(&transport, &timeouts);
-    session->Configure(transport, timeouts);
-    session->ResetIdle();
-    dialog.Attach(session.get());
+// True when another program holds the link at `text`: the dictionary (or emulator) takes one
+// PC at a time and closes the link of a second at once; a serial line is opened exclusively.
+bool LinkHeldByAnother(const std::string& text) {
+    const std::optional<pipeio::Endpoint> endpoint = pipeio::ParseEndpoint(text);
+    if (!endpoint)
+        return false;
+    plat::UniqueFd fd(pipeio::ConnectEndpoint(*endpoint));
+    if (!fd)
+        return errno == EBUSY;
+    pollfd p{fd.Get(), POLLIN, 0};
+    if (::poll(&p, 1, 300) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd.Get(), &byte, 1, MSG_DONTWAIT) == 0;
+}
 
-    auto finish = [&](int code) {
-        dialog.Attach(nullptr);
-        session.reset();
-        dialog.DestroyWindow();
+// What the session waits for in `state`, for people.
+std::string RequestText(SessionState state) {
+    switch (state) {
+        case STATE_SETPATH:
+        case STATE_REFRESH_SETPATH:
+            return "the change into a medium's SOUND folder (SetPath)";
+        case STATE_DICINFO:
+        case STATE_SDINFO:
+            return "the title catalogue (Get sound.inf)";
+        case STATE_SDMODEL:
+        case STATE_DICMODEL:
+            return "the model record (Get _Model)";
+        case STATE_GETLIST:
+        case STATE_REFRESH_NEXT:
+            return "the folder listing (Get _List)";
+        case STATE_SDCHECK:
+            return "the memory card check";
+        case STATE_DICUSERID:
+        case STATE_SDUSERID:
+            return "the user id (Put _UserId)";
+        case STATE_DICCAPA:
+        case STATE_SDCAPA:
+        case STATE_DICCAPA_ONLYFOR_REMOVE_COMMONDIR:
+        case STATE_STARTSEND:
+            return "the free space (Get _Cap)";
+        case STATE_DISCONNECT:
+        case STATE_DISCONNECT_CLOSE:
+            return "the disconnection (Disconnect)";
+        case STATE_IDLE:
+            break;
+    }
+    return "the connection and the model record (Connect, Get _Model)";
+}
+
+// One run of the device session for the command, with the program's main window and the
+// session part as the program has them.
+class StatusRun {
+  public:
+    StatusRun(const StatusOptions& options, int userIndex, std::string endpoint)
+        : options_(options), endpoint_(std::move(endpoint)), profiles_(log_) {
+        ui_ = std::make_shared<StatusUi>(
+            userIndex, options.waitSeconds, [this] { OnDeadline(); },
+            [this] { return WaitingFor(); });
+    }
+    ~StatusRun() {
+        dialog_.Attach(nullptr);
+        session_.reset();
+        dialog_.DestroyWindow();
         plat::InstallUiPort(nullptr);
+    }
+    StatusRun(const StatusRun&) = delete;
+    StatusRun& operator=(const StatusRun&) = delete;
+
+    int Run() {
+        if (!Open())
+            return kExitNoAnswer;
+        const int connected = Connect();
+        if (connected != kExitOk)
+            return connected;
+        Print();
+        return Disconnect();
+    }
+
+  private:
+    // The UI port, the main window and the session part.
+    bool Open() {
+        plat::InstallUiPort(ui_);
+        res::InstallDialogTemplates();
+        if (!dialog_.Create(nullptr, false)) {
+            Note("cannot create the main window");
+            return false;
+        }
+        SessionFunctions functions;
+        functions.chooseUser = [this](const std::function<void()>& chosenInDialog) {
+            userChosen_ = profiles_.ChooseUser(dialog_.GetSafeHwnd(), chosenInDialog);
+            return userChosen_;
+        };
+        functions.currentUser = [this] { return profiles_.CurrentUser(); };
+        functions.failureProcedureRan = [this](FailureKind kind, bool) {
+            if (!failure_) {
+                failure_ = kind;
+                failedRequest_ = RequestText(session_->State());
+            }
+        };
+        session_ = MakeSessionPart(dialog_.Window(), log_, std::move(functions));
+        TransportSettings transport;
+        OperationTimeouts timeouts;
+        ReadTransportSettings(&transport, &timeouts);
+        session_->Configure(transport, timeouts);
+        session_->ResetIdle();
+        dialog_.Attach(session_.get());
+        return true;
+    }
+
+    // Connects and reads what the dictionary holds, as the Connect command does.
+    int Connect() {
+        session_->OnConnectCommand();
+        RunUntil([&] { return !session_->IsRequestOutstanding(); });
+        if (deadlineCut_)
+            return TimedOut();
+        if (failure_)
+            return Failed(*failure_);
+        if (!userChosen_) {
+            Note("the user could not be chosen");
+            return kExitUsers;
+        }
+        if (ui_->WaitExpired() && !session_->IsSessionOpen()) {
+            Note("no dictionary answered within " + Seconds(options_.waitSeconds) + " at " +
+                 endpoint_);
+            return kExitNoDictionary;
+        }
+        if (!session_->IsConnected()) {
+            if (!ui_->Showed(res::IDS_NOT_READY))
+                Note(ProgramText(res::LoadString(res::IDS_NOT_READY)));
+            Note(LinkHeldByAnother(endpoint_)
+                     ? "another program holds the dictionary's link at " + endpoint_
+                     : "(the dictionary at " + endpoint_ + " did not take the connection)");
+            // An unusable connection is still taken down properly.
+            RunUntil([&] { return !session_->IsSessionOpen(); });
+            return kExitNotReady;
+        }
+        return kExitOk;
+    }
+
+    void Print() {
+        StatusReport report;
+        report.model = session_->Model();
+        report.user = profiles_.CurrentUser();
+        report.internal = MediumOf(*session_, Medium::Internal, true);
+        report.card = MediumOf(*session_, Medium::Card, session_->IsCardPresent());
+        std::string text = options_.json ? FormatStatusJson(report) : FormatStatusText(report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        for (Medium m : {Medium::Internal, Medium::Card}) {
+            const MediumStatus& status = m == Medium::Internal ? report.internal : report.card;
+            if (status.present && !status.titlesRead)
+                unreadMedium_ = m == Medium::Internal ? "internal memory" : "memory card";
+        }
+    }
+
+    int Disconnect() {
+        if (!session_->RequestDisconnect())
+            session_->CloseSession();
+        RunUntil([&] { return !session_->IsSessionOpen(); });
+        ui_->StopWaiting();
+        if (deadlineCut_)
+            return TimedOut();
+        if (failure_)
+            return Failed(*failure_);
+        if (!unreadMedium_.empty()) {
+            // The lists shown are not what the dictionary holds: say so, and fail.
+            Note("the titles of the " + unreadMedium_ + " could not be read: the dictionary at " +
+                 endpoint_ +
+                 " answered the request for its title catalogue (Get sound.inf) "
+                 "with an error");
+            return kExitNg;
+        }
+        return kExitOk;
+    }
+
+    // The whole wait is over while the dictionary is there but silent: let it go.
+    void OnDeadline() {
+        if (!session_ || !session_->IsSessionOpen())
+            return;
+        deadlineWaitingFor_ = WaitingFor();
+        deadlineCut_ = true;
+        session_->ReleaseDevice();
+    }
+
+    int TimedOut() {
+        Note("the dictionary at " + endpoint_ + " did not answer within " +
+             Seconds(options_.waitSeconds) + " (waiting for " + deadlineWaitingFor_ + ")");
+        return kExitTimeout;
+    }
+
+    int Failed(FailureKind kind) {
+        Note("(the dictionary at " + endpoint_ + "; the request: " + failedRequest_ + ")");
+        return ExitCodeOf(kind);
+    }
+
+    std::string WaitingFor() const {
+        if (!session_ || !session_->IsSessionOpen())
+            return "the dictionary at " + endpoint_ + " (up to " + Seconds(options_.waitSeconds) +
+                   "; --wait changes it)";
+        return RequestText(session_->State()) + " from the dictionary at " + endpoint_;
+    }
+
+    const StatusOptions& options_;
+    std::string endpoint_;
+    std::shared_ptr<StatusUi> ui_;
+    CQuorinLibLog log_;
+    UserProfiles profiles_;
+    SessionHostDialog dialog_;
+    std::unique_ptr<SessionController> session_;
+    std::optional<FailureKind> failure_;
+    std::string failedRequest_;
+    std::string deadlineWaitingFor_;
+    std::string unreadMedium_;
+    bool userChosen_ = false;
+    bool deadlineCut_ = false;
+};
+
+}  // namespace
+
+int RunStatus(const StatusOptions& options) {
+    std::string settings;
+    if (int code = CheckInstallation(&settings); code != kExitOk)
         return code;
-    };
-
-    session->OnConnectCommand();
-    RunUntil([&] { return !session->IsRequestOutstanding(); });
-    if (failure)
-        return finish(ExitCodeOf(*failure));
-    if (!userChosen) {
-        Note("the user could not be chosen");
-        return finish(kExitUsers);
-    }
-    if (ui->WaitExpired() && !session->IsSessionOpen()) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", options.waitSeconds);
-        Note(std::string("no dictionary answered within ") + seconds + " s");
-        return finish(kExitNoDictionary);
-    }
-    if (!session->IsConnected()) {
-        if (!ui->Showed(IDS_NOT_READY))
-            Note(ToTerminal(res::LoadString(IDS_NOT_READY)));
-        // An unusable connection is still taken down properly.
-        RunUntil([&] { return !session->IsSessionOpen(); });
-        return finish(kExitNotReady);
-    }
-
-    StatusReport report;
-    report.model = session->Model();
-    report.user = profiles.CurrentUser();
-    report.internal = MediumOf(*session, Medium::Internal, true);
-    report.card = MediumOf(*session, Medium::Card, session->IsCardPresent());
-    std::string text = options.json ? FormatStatusJson(report) : FormatStatusText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-
-    if (!session->RequestDisconnect())
-        session->CloseSession();
-    RunUntil([&] { return !session->IsSessionOpen(); });
-    if (failure)
-        return finish(ExitCodeOf(*failure));
-    return finish(kExitOk);
+    int userIndex = -1;
+    if (int code = FindUser(settings, options, &userIndex); code != kExitOk)
+        return code;
+    std::string endpoint;
+    if (int code = CheckEndpoint(&endpoint); code != kExitOk)
+        return code;
+    StatusRun run(options, userIndex, std::move(endpoint));
+    return run.Run();
 }
 
 }  // namespace sonabrix::cli

@@ -11,8 +11,10 @@
 #include "base/oplog.h"
 #include "base/settings.h"
 #include "emulator.h"
+#include "pipeio/endpoint.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "res/strings.h"
 #include "testsupport/temp_env.h"
 
@@ -60,7 +62,11 @@ class StatusCommand : public ::testing::Test {
     }
 
     int Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-        env.push_back("SONABRIX_DEVICE=" + emulator_.Endpoint());
+        return RunAt(emulator_.Endpoint(), args, std::move(env));
+    }
+    int RunAt(const std::string& endpoint, const std::vector<std::string>& args,
+              std::vector<std::string> env = {}) {
+        env.push_back("SONABRIX_DEVICE=" + endpoint);
         // Time-outs count idle ticks: 20 ms each here.
         env.push_back("SONABRIX_OBEX_IDLE_TICK_MS=20");
         return RunProgram((program_ / "sonabrix").string(), args, env, &out_, &err_);
@@ -134,7 +140,7 @@ TEST_F(StatusCommand, JsonGivesTheSameFacts) {
               "}\n");
 }
 
-TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownAsTheyAreInText) {
+TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownWithoutControlsInText) {
     Install();
     // A catalogue written by hand: quotes, a backslash and a tab in the title.
     fs::path inf = emulator_.Root() / "_INTERNAL_00" / "SOUND" / "sound.inf";
@@ -143,15 +149,29 @@ TEST_F(StatusCommand, TitlesAreEscapedInJsonAndShownAsTheyAreInText) {
     record.replace(0, 5, "CD001");
     const std::string title = "Say \"hi\" \\ now\t" + plat::Utf8ToAnsi("第二");
     record.replace(48, title.size(), title);
-    std::ofstream(inf, std::ios::binary) << record;
+    // One that would retitle and recolour the terminal, and a line break before the next.
+    std::string hostile(180, '\0');
+    hostile.replace(0, 5, "CD002");
+    const std::string escapes = "\x1b]0;owned\x07\x1b[31mred\r\n";
+    hostile.replace(48, escapes.size(), escapes);
+    std::string last(180, '\0');
+    last.replace(0, 5, "CD003");
+    last.replace(48, 4, "Last");
+    std::ofstream(inf, std::ios::binary) << record << hostile << last;
     ASSERT_TRUE(emulator_.Start({"--no-card"}));
     ASSERT_EQ(Run({"status", "--json"}), 0) << err_;
     EXPECT_NE(out_.find("{\"folder\": \"CD001\", \"title\": \"Say \\\"hi\\\" \\\\ now\\t第二\"}"),
               std::string::npos)
         << out_;
+    EXPECT_NE(out_.find("\"title\": \"\\u001b]0;owned\\u0007\\u001b[31mred\\r\\n\"}"),
+              std::string::npos)
+        << out_;
     EXPECT_NE(out_.find("\"card\": {\"present\": false}"), std::string::npos) << out_;
     ASSERT_EQ(Run({"status"}), 0) << err_;
-    EXPECT_NE(out_.find("  CD001  Say \"hi\" \\ now\t第二\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  CD001  Say \"hi\" \\ now?第二\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  CD002  ?]0;owned??[31mred??\n  CD003  Last\n"), std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
     EXPECT_NE(out_.find("Memory card      none\n"), std::string::npos) << out_;
 }
 
@@ -209,6 +229,80 @@ INSTANTIATE_TEST_SUITE_P(
                  res::StringUtf8(163)},
         ExitCase{"Ng", kOneUser, {"--no-card", "--ng", "get:_Cap"}, {}, 8, res::StringUtf8(206)}),
     [](const ::testing::TestParamInfo<ExitCase>& p) { return p.param.name; });
+
+TEST_F(StatusCommand, ACatalogueThatCouldNotBeReadIsNotShownAsEmpty) {
+    Install();
+    ASSERT_TRUE(emulator_.Start({"--seed-sample", "--no-card", "--ng-once", "get:sound.inf"}));
+    EXPECT_EQ(Run({"status"}), 8) << err_;
+    EXPECT_NE(out_.find("Internal memory  "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  (the titles could not be read)\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("(no titles)"), std::string::npos) << out_;
+    EXPECT_NE(err_.find("the titles of the internal memory could not be read"), std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find(emulator_.Endpoint()), std::string::npos) << err_;
+    EXPECT_EQ(emulator_.Requests().back(), "disconnect");
+    ASSERT_TRUE(emulator_.Control({"--ng-once", "get:sound.inf"}) == 0);
+    EXPECT_EQ(Run({"status", "--json"}), 8) << err_;
+    EXPECT_NE(out_.find("\"titlesRead\": false, \"titles\": []"), std::string::npos) << out_;
+    // An empty medium is no error.
+    emulator_.Stop();
+    Emulator empty;
+    ASSERT_TRUE(empty.Start({"--no-card"}));
+    EXPECT_EQ(RunAt(empty.Endpoint(), {"status"}), 0) << err_;
+    EXPECT_NE(out_.find("  (no titles)\n"), std::string::npos) << out_;
+}
+
+TEST_F(StatusCommand, UnusableEndpointsAreRefusedAtOnce) {
+    Install();
+    struct Case {
+        std::string endpoint;
+        std::vector<std::string> env;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"bogus:x", {}, "unknown scheme"},
+        {"tcp:192.168.1.1:5800", {}, "loopback"},
+        {"unix:", {}, "not usable"},
+        // The default place, in a run-time folder that others can enter.
+        {"", {"XDG_RUNTIME_DIR=" + install_.string()}, "pose as"},
+    };
+    fs::create_directory(install_ / "sonabrix");
+    fs::permissions(install_ / "sonabrix", fs::perms::all);
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunAt(c.endpoint, {"status", "--wait", "60"}, c.env), 5) << c.endpoint;
+        EXPECT_NE(err_.find(c.says), std::string::npos) << c.endpoint << err_;
+        EXPECT_TRUE(out_.empty());
+    }
+}
+
+TEST_F(StatusCommand, ASilentDictionaryIsGivenUpAfterTheWait) {
+    Install();
+    ASSERT_TRUE(emulator_.Start({"--silence", "connect"}));
+    EXPECT_EQ(Run({"status", "--wait", "3"}), 7) << err_;
+    EXPECT_NE(err_.find("sonabrix: waiting for the connection and the model record"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("did not answer within 3 s"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(emulator_.Endpoint()), std::string::npos) << err_;
+}
+
+TEST_F(StatusCommand, FailuresNameTheEndpointAndTheRequest) {
+    Install();
+    ASSERT_TRUE(emulator_.Start({"--no-card", "--ng", "get:_Cap"}));
+    EXPECT_EQ(Run({"status"}), 8) << err_;
+    EXPECT_NE(err_.find("(the dictionary at " + emulator_.Endpoint() +
+                        "; the request: the free space (Get _Cap))"),
+              std::string::npos)
+        << err_;
+    // Another program on the link: the emulator takes one PC at a time.
+    ASSERT_EQ(emulator_.Control({"--clear-faults"}), 0);
+    plat::UniqueFd holder(pipeio::ConnectEndpoint(*pipeio::ParseEndpoint(emulator_.Endpoint())));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(Run({"status"}), 6) << err_;
+    EXPECT_NE(err_.find("another program holds the dictionary's link at " + emulator_.Endpoint()),
+              std::string::npos)
+        << err_;
+}
 
 TEST_F(StatusCommand, RefusedRequestIsItsOwnExitCode) {
     // The device library keeps small request bodies in temporary files: with the temporary

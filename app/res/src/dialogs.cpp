@@ -131,6 +131,47 @@ DialogTemplate WmpMessage() {
     return t;
 }
 
+DialogTemplate CdDrive() {
+    DialogTemplate t;
+    t.resourceId = IDD_CD_DRIVE;
+    t.caption = LoadString(IDS_CD_DRIVE_CAPTION);
+    t.controls = {
+        Spec(IDC_DRIVE_LABEL, ControlKind::Static, "", Box(7, 9, 50, 10)),
+        Spec(IDC_DRIVE_COMBO, ControlKind::ComboBox, "", Box(60, 7, 110, 60)),
+        Spec(plat::IDOK, ControlKind::Button, "OK", Box(178, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
+        Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(178, 25, 50, 14)),
+    };
+    return t;
+}
+
+DialogTemplate BitRate() {
+    DialogTemplate t;
+    t.resourceId = IDD_BIT_RATE;
+    t.caption = LoadString(IDS_BIT_RATE_CAPTION);
+    constexpr int kGroup = 1;
+    t.controls = {
+        ControlSpec(IDC_BIT_RATE_STANDARD, ControlKind::RadioButton, plat::Utf8ToAnsi("标准"), 0,
+                    0, Box(14, 10, 80, 10), kGroup),
+        ControlSpec(IDC_BIT_RATE_LP, ControlKind::RadioButton, "LP", 0, 0, Box(14, 26, 80, 10),
+                    kGroup),
+        Spec(plat::IDOK, ControlKind::Button, "OK", Box(110, 7, 50, 14), plat::BS_DEFPUSHBUTTON),
+        Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(110, 25, 50, 14)),
+    };
+    return t;
+}
+
+DialogTemplate Ripping() {
+    DialogTemplate t;
+    t.resourceId = IDD_RIPPING;
+    t.caption = LoadString(IDS_RIPPING_CAPTION);
+    t.controls = {
+        Spec(IDC_RIP_TEXT, ControlKind::Static, "", Box(10, 10, 220, 12)),
+        Spec(IDC_RIP_PROGRESS, ControlKind::Progress, "", Box(10, 28, 220, 12)),
+        Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(95, 48, 50, 14)),
+    };
+    return t;
+}
+
 std::mutex g_mutex;
 std::map<int, DialogTemplate> g_templates;
 plat::DialogTemplateProvider g_more;
@@ -138,7 +179,7 @@ plat::DialogTemplateProvider g_more;
 void BuildTemplates() {
     g_templates.clear();
     for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), BackupRestore(),
-                           WmpMessage()})
+                           WmpMessage(), CdDrive(), BitRate(), Ripping()})
         g_templates.emplace(t.resourceId, std::move(t));
 }
 

@@ -8,11 +8,16 @@
 namespace sonabrix {
 namespace {
 
-constexpr int kFolderLine = 32;              // fgets buffer: at most 31 bytes
-constexpr long kFolderSkip = 17;             // to the title at offset 48
-constexpr int kTitleLine = 129;              // at most 128 bytes
-constexpr long kTitleSkip = 4;               // to the next record at offset 180
+// Of a 180-byte record: the folder name's first 31 bytes, the title's first 128 from offset 48.
+constexpr std::size_t kFolderBytes = 31;
+constexpr std::size_t kTitleOffset = 48;
+constexpr std::size_t kTitleBytes = 128;
 constexpr std::size_t kSendToSdValue = 129;  // at most 128 characters compared
+
+// The text of a zero-padded field of `size` bytes.
+std::string ZeroEnded(const char* field, std::size_t size) {
+    return std::string(field, std::find(field, field + size, '\0'));
+}
 
 }  // namespace
 
@@ -64,19 +69,24 @@ bool DeviceCatalogue::ParseContentInfo(Medium medium, std::FILE* file) {
         return false;
     std::rewind(file);
     TitleCatalogue& catalogue = Titles(medium);
+    // Record by record, by their length: a title may hold any byte, a newline too, and must
+    // not shift the records after it.
     for (;;) {
-        char folder[kFolderLine] = {};
-        if (!std::fgets(folder, sizeof folder, file))
+        char record[kContentRecordSize];
+        const std::size_t n = std::fread(record, 1, sizeof record, file);
+        if (n == 0)
             return true;
-        std::fseek(file, kFolderSkip, SEEK_CUR);
-        char title[kTitleLine] = {};
-        if (!std::fgets(title, sizeof title, file))
-            return false;
-        std::fseek(file, kTitleSkip, SEEK_CUR);
+        if (n <= kTitleOffset)
+            return false;  // a folder name but no title
+        const std::string folder = ZeroEnded(record, std::min(n, kFolderBytes));
+        const std::string title =
+            ZeroEnded(record + kTitleOffset, std::min(n - kTitleOffset, kTitleBytes));
         // A medium holds at most 100 CD folders; anything past the catalogue's room is
         // still checked for a complete record but not kept.
         if (catalogue.Append(folder, title))
             slots_.Add(medium, folder, title);
+        if (n < sizeof record)
+            return true;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "base/app_paths.h"
 #include "base/text_cut.h"
 #include "connect_dialogs.h"
+#include "obex/packet.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/sysevents.h"
@@ -530,6 +531,9 @@ void SessionController::OnContentInfo(Step step) {
         return;
     const bool internal = state_ == STATE_DICINFO;
     const Medium medium = internal ? Medium::Internal : Medium::Card;
+    // Only "not found" says the medium has no catalogue; any other refusal leaves it unknown.
+    catalogueUnread_[internal ? 0 : 1] =
+        step == Step::Ng && OBEX_GetLastRspCode(&context_.obex) != obex::kRspNotFound;
     if (step == Step::Ok) {
         if (!catalogue_.ParseContentInfo(medium, file_.get())) {
             CloseFile();
@@ -972,16 +976,27 @@ plat::LRESULT SessionController::OnSessionChange(plat::WPARAM event, plat::LPARA
     return 0;
 }
 
-void SessionController::Terminate() {
+void SessionController::ReleaseDevice() {
     if (sessionOpen_) {
         // Release the device at once: the handle first, then the library's own teardown.
+        const plat::HWND waiting = context_.notifyWindow;
         if (context_.transport.handle >= 0)
             ::close(context_.transport.handle);
         context_.transport.handle = -1;
         DOPS_Deinit(&context_);
         sessionOpen_ = false;
+        connected_ = false;
+        // The teardown dropped the request in flight; a dialog waiting for it (the connect
+        // dialog cannot be closed otherwise) gets its failure.
+        if (waiting && waiting != window_.GetSafeHwnd())
+            plat::PostMessage(waiting, DOPS_MESSAGE, DOPS_NG, 0);
     }
+    outstanding_ = false;
     file_.reset();
+}
+
+void SessionController::Terminate() {
+    ReleaseDevice();
     hooks_.DeinitRipping();
     terminating_ = true;
     // The window's commands do nothing from now on.

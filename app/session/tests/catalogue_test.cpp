@@ -131,6 +131,20 @@ TEST(ContentInfo, FieldsAreReadAtTheirWidths) {
     EXPECT_EQ(t.titles[1], "Next");
 }
 
+TEST(ContentInfo, ANewlineInATitleDoesNotShiftTheRecordsAfterIt) {
+    const std::string titles[] = {"Line one\nline two", "\n", "Third\r\n"};
+    std::string bytes;
+    for (int i = 0; i < 3; ++i)
+        bytes += Record(Numbered("CD00", i + 1), titles[i]);
+    bytes += Record("CD004", "Fourth");
+    auto f = FileWith(bytes);
+    DeviceCatalogue c;
+    ASSERT_TRUE(c.ParseContentInfo(Medium::Internal, f.get()));
+    const TitleCatalogue& t = c.Titles(Medium::Internal);
+    EXPECT_EQ(t.folders, (std::vector<std::string>{"CD001", "CD002", "CD003", "CD004"}));
+    EXPECT_EQ(t.titles, (std::vector<std::string>{titles[0], titles[1], titles[2], "Fourth"}));
+}
+
 TEST(ContentInfo, RecordsBeyondTheCatalogueAreNotKept) {
     std::string bytes;
     for (int i = 0; i < 300; ++i)

@@ -8,7 +8,10 @@ namespace sonabrix {
 
 int RunMainProgram(const HeadlessOptions& options, AppEnvironment env) {
     auto running = env.onRunning;
-    env.onRunning = [running, close = options.closeWhenRunning](CQuorinDlg& dialog) {
+    bool reachedRunning = false;
+    env.onRunning = [running, close = options.closeWhenRunning,
+                     &reachedRunning](CQuorinDlg& dialog) {
+        reachedRunning = true;
         if (running)
             running(dialog);
         if (close) {
@@ -18,7 +21,7 @@ int RunMainProgram(const HeadlessOptions& options, AppEnvironment env) {
     };
     CQuorinApp app(std::move(env));
     app.InitInstance(options.commandLine);
-    return 0;
+    return options.closeWhenRunning && !reachedRunning ? kExitNotStarted : 0;
 }
 
 }  // namespace sonabrix

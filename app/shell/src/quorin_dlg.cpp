@@ -4,6 +4,7 @@
 
 #include "base/app_paths.h"
 #include "base/errors.h"
+#include "base/function_menu.h"
 #include "base/text_cut.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -77,6 +78,10 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         parts_.drive = std::move(defaults.drive);
     if (!parts_.session)
         parts_.session = std::move(defaults.session);
+    if (!parts_.ripRouter)
+        parts_.ripRouter = std::move(defaults.ripRouter);
+    if (!parts_.ripFrontEnd)
+        parts_.ripFrontEnd = std::move(defaults.ripFrontEnd);
 }
 
 CQuorinDlg::~CQuorinDlg() {
@@ -105,6 +110,12 @@ std::string CQuorinDlg::CaptionForFind() const {
 
 bool CQuorinDlg::PostBringToFront() {
     return PostMessage(BringToFrontMessage(), 0, 0);
+}
+
+void CQuorinDlg::EndForDesktop() {
+    parts_.session->ReleaseDevice();
+    log_.LogEnd();
+    EndDialog(0);
 }
 
 void CQuorinDlg::RestoreThisRunsBackup() {
@@ -382,9 +393,31 @@ bool CQuorinDlg::OnCommand(int id, int code) {
             if (!(GetMode() & kModeConnected))
                 users_.RenameUsers(GetSafeHwnd());
             return true;
+        case IDC_FUNCTION:
+            OnFunctionButton();
+            return true;
         default:
+            if (parts_.ripRouter->OnRipCommand(id, code))
+                return true;
             return Dialog::OnCommand(id, code);
     }
+}
+
+bool CQuorinDlg::OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) {
+    if (parts_.ripRouter->OnRipNotify(id, header))
+        return true;
+    return Dialog::OnNotify(id, header, result);
+}
+
+void CQuorinDlg::OnFunctionButton() {
+    // Popup 0 of menu 129, 2 pixels below the button's lower left corner.
+    const std::optional<plat::Control> button = GetControl(IDC_FUNCTION);
+    const int x = button ? button->rect.left : 0;
+    const int y = button ? button->rect.bottom + 2 : 0;
+    const int command = ShowFunctionMenu(
+        GetSafeHwnd(), FunctionMenuEntries(GetMode(), parts_.ripRouter->DiscInDrive()), x, y);
+    if (command != 0)
+        plat::PostMessage(GetSafeHwnd(), plat::WM_COMMAND, static_cast<plat::WPARAM>(command), 0);
 }
 
 void CQuorinDlg::OnCloseButton() {
@@ -442,6 +475,8 @@ plat::LRESULT CQuorinDlg::WindowProc(plat::UINT msg, plat::WPARAM wParam, plat::
         parts_.session->OnDeviceCompletion(wParam, lParam);
         return 0;
     }
+    if (parts_.ripRouter->OnRipMessage(msg, wParam, lParam))
+        return 0;
     if (msg == plat::WM_POWERBROADCAST)
         return parts_.session->OnPowerBroadcast(wParam, lParam);
     if (msg == plat::WM_WTSSESSION_CHANGE)

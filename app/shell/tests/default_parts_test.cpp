@@ -1,5 +1,5 @@
 // The parts this build starts with: the backup of the player's data folder, the service
-// guard, the ripping start without the library, and the whole program run on them.
+// guard, the ripping front end's start, and the whole program run on them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -173,7 +173,7 @@ TEST_F(DefaultPartsTest, TheNetworkServiceIsStoppedAndReturnedToItsState) {
     parts.service->RestoreNetworkService(30000);
 }
 
-TEST_F(DefaultPartsTest, RippingStartMakesTheWorkFolderAndCountsDrives) {
+TEST_F(DefaultPartsTest, RippingStartMakesTheWorkFolderAndStartsTheLibrary) {
     Parts p(*this);
     NullWindow window;
     ShellParts parts = Make(p, window);
@@ -183,22 +183,22 @@ TEST_F(DefaultPartsTest, RippingStartMakesTheWorkFolderAndCountsDrives) {
     EXPECT_EQ(v[0], 12);
     EXPECT_EQ(v[3], 17514);
     plat::OverrideMediaPlayerVersion(std::nullopt);
-    const std::string data = PathText(root_ / "data");
+    // A fresh "Rip....tmp" folder in the data folder is the work folder; "Ripping2" is made
+    // too, as the fallback. The library always has its virtual drive.
+    const std::string data = PathText(data_ / "Sonabrix");
     RippingStart::Result r = parts.ripping->Init(nullptr, data);
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(parts.ripping->RipWorkFolder(), JoinPath(JoinPath(data, "Ripping2"), ""));
-    EXPECT_TRUE(fs::is_directory(root_ / "data" / "Ripping2"));
+    const std::string folder = parts.ripping->RipWorkFolder();
+    EXPECT_EQ(folder.rfind(JoinPath(data, "Rip"), 0), 0u) << folder;
+    EXPECT_EQ(folder.substr(folder.size() - 5), ".tmp/");
+    EXPECT_TRUE(fs::is_directory(HostPath(folder)));
+    EXPECT_TRUE(fs::is_directory(data_ / "Sonabrix" / "Ripping2"));
+    parts.ripping->Deinit();
 
-    bool hasDrive = false;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator("/dev", ec))
-        hasDrive = hasDrive || e.path().filename().string().rfind("sr", 0) == 0;
-    if (hasDrive)
-        GTEST_SKIP() << "this machine has a CD drive, so the no-drive case cannot be shown";
-    unsetenv("SONABRIX_CD_IMAGES");
-    r = parts.ripping->Init(nullptr, data);
-    EXPECT_EQ(r.code, kErrNoCdDrive);
-    EXPECT_TRUE(r.noDrive);
+    // The library refuses a work folder outside the local application data: its own code.
+    r = parts.ripping->Init(nullptr, PathText(root_ / "data"));
+    EXPECT_EQ(r.code, 0xE0020018u);
+    EXPECT_FALSE(r.noDrive);
 }
 
 // The player's record path and library, as the program must leave them.

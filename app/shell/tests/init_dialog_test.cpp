@@ -7,6 +7,7 @@
 
 #include "base/app_paths.h"
 #include "base/errors.h"
+#include "base/function_menu.h"
 #include "base/settings.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -407,6 +408,46 @@ TEST_F(InitDialogTest, WorkFoldersAreClearedAtTheEnd) {
     world_.ripWorkFolder = JoinPath(JoinPath(Data(), "Rip0001.tmp"), "");
     RunApp();
     EXPECT_FALSE(fs::exists(data / "Rip0001.tmp"));
+}
+
+}  // namespace
+}  // namespace sonabrix::testing
+
+namespace sonabrix::testing {
+namespace {
+
+TEST_F(InitDialogTest, TheFunctionMenuOffersItsItemsAndRunsTheChosenOne) {
+    std::vector<std::vector<FunctionMenuEntry>> shown;
+    std::vector<int> choices = {res::ID_BIT_RATE, res::ID_CD_DRIVE};
+    SetFunctionMenuPresenter([&](plat::HWND, const std::vector<FunctionMenuEntry>& entries, int x,
+                                 int y) {
+        shown.push_back(entries);
+        EXPECT_EQ(x, 151);
+        EXPECT_EQ(y, 51 + 51 + 2);
+        const int chosen = choices.front();
+        choices.erase(choices.begin());
+        return chosen;
+    });
+    CQuorinDlg* main = nullptr;
+    ui_->OnDialogOpen(res::IDD_CD_DRIVE, [&](plat::Dialog& d) {
+        d.InputClick(plat::IDCANCEL);
+        main->InputClick(res::IDC_CLOSE);
+    });
+    RunApp("", [&](CQuorinDlg& d) {
+        main = &d;
+        d.InputClick(res::IDC_FUNCTION);  // the bit rate is grayed: nothing
+        d.InputClick(res::IDC_FUNCTION);  // the drive dialog
+        return false;
+    });
+    SetFunctionMenuPresenter(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown[0].size(), 6u);
+    EXPECT_EQ(shown[0][2].command, res::ID_BIT_RATE);
+    EXPECT_FALSE(shown[0][2].enabled);
+    EXPECT_TRUE(shown[0][0].enabled);  // rename users while not connected
+    const std::vector<int> opened = ui_->OpenedDialogs();
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), res::IDD_BIT_RATE), 0);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), res::IDD_CD_DRIVE), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // sonabrix-headless: the main program without a window system. Message boxes go to stderr
 // and get the answer of nobody choosing; the program runs until it is closed (SIGINT or
-// SIGTERM press its close button) or, with --until-running, until it has started.
+// SIGTERM end it as the end of the user's session does) or, with --until-running, until it
+// has started.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -12,8 +13,8 @@
 
 #include "base/app_paths.h"
 #include "base/terminal_ui.h"
-#include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/terminal.h"
 #include "res/dialogs.h"
 #include "shell/headless.h"
 #include "shell/quorin_dlg.h"
@@ -25,14 +26,19 @@ constexpr const char* kUsage =
     "Usage: sonabrix-headless [--until-running] [--yes] [/D0|/D1]\n"
     "\n"
     "Runs the Sonabrix main program without windows: the start-up checks, the media player\n"
-    "backup, the settings and the device session, until SIGINT or SIGTERM closes it as its\n"
-    "close button would. Message boxes are printed to stderr. Prints \"running\" once started.\n"
-    "  --until-running  close again as soon as the program has started\n"
+    "backup, the settings and the device session, until SIGINT or SIGTERM ends it: the\n"
+    "dictionary is let go at once, nothing is asked, and the media player's settings are\n"
+    "restored. Message boxes are printed to stderr. Prints \"running\" once started.\n"
+    "  --until-running  close again as soon as the program has started; exit status 1 when\n"
+    "                   it did not start (a start-up check failed)\n"
     "  --yes            answer yes to every question (the restore of a media player backup\n"
     "                   left by a run that did not end is offered at start)\n"
     "  /D0, /D1         the send pre-check mode, as for Sonabrix_Cn\n";
 
 std::atomic<plat::HWND> g_main{nullptr};
+// A window of the UI thread that ends the program for a signal (its wParam).
+std::atomic<plat::HWND> g_ender{nullptr};
+constexpr plat::UINT kEndForSignal = plat::WM_APP + 1;
 
 // The terminal port, also keeping which dialogs are open: a signal closes them first (their
 // close box), as a user must before the main window's close button can be pressed.
@@ -106,12 +112,10 @@ int main(int argc, char** argv) {
             int sig = 0;
             if (sigwait(&signals, &sig) != 0)
                 continue;
-            plat::HWND main = g_main.load();
-            if (main)
-                ui->CloseDialogs(main);
-            if (!main ||
-                !plat::PostMessage(main, plat::WM_COMMAND,
-                                   plat::MAKEWPARAM(sonabrix::res::IDC_CLOSE, plat::BN_CLICKED)))
+            // Before the program runs there is nothing to restore yet.
+            plat::HWND ender = g_ender.load();
+            if (!ender ||
+                !plat::PostMessage(ender, kEndForSignal, static_cast<plat::WPARAM>(sig), 0))
                 std::_Exit(128 + sig);
         }
     }).detach();
@@ -119,10 +123,22 @@ int main(int argc, char** argv) {
     sonabrix::AppEnvironment env;
     env.onRunning = [ui, close = options.closeWhenRunning](sonabrix::CQuorinDlg& dialog) {
         g_main = dialog.GetSafeHwnd();
+        // A signal is the desktop ending the program: as at the end of the user's session,
+        // the device is released at once, nothing is asked, and the shut-down restores what
+        // the start-up changed. The open dialogs close first (their close box).
+        g_ender =
+            plat::CreateMessageWindow([ui, &dialog](plat::HWND h, plat::UINT msg, plat::WPARAM w,
+                                                    plat::LPARAM l) -> plat::LRESULT {
+                if (msg != kEndForSignal)
+                    return plat::DefWindowProc(h, msg, w, l);
+                ui->CloseDialogs(dialog.GetSafeHwnd());
+                dialog.EndForDesktop();
+                return 0;
+            });
         std::printf("running: install folder %s, data folder %s, user %s\n",
-                    plat::AnsiToUtf8(sonabrix::InstallFolder()).c_str(),
-                    plat::AnsiToUtf8(sonabrix::DataFolder()).c_str(),
-                    plat::AnsiToUtf8(dialog.Users().CurrentUser()).c_str());
+                    plat::AnsiToTerminal(sonabrix::InstallFolder()).c_str(),
+                    plat::AnsiToTerminal(sonabrix::DataFolder()).c_str(),
+                    plat::AnsiToTerminal(dialog.Users().CurrentUser()).c_str());
         std::fflush(stdout);
         // The device session may be waiting for the dictionary in its dialog: that closes
         // first, before the close button.
@@ -135,5 +151,7 @@ int main(int argc, char** argv) {
     };
     int rc = sonabrix::RunMainProgram(options, std::move(env));
     g_main = nullptr;
+    if (plat::HWND ender = g_ender.exchange(nullptr))
+        plat::DestroyWindow(ender);
     return rc;
 }

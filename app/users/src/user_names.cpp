@@ -78,6 +78,15 @@ bool SameUserName(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool HasControlCharacter(std::string_view name) {
+    // No byte of a two-byte character is below 0x40, and none is DEL.
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 int CheckUserName(std::string_view stripped, const std::vector<std::string>& others) {
     if (stripped.size() > kUserNameMaxBytes)
         return res::IDS_USER_NAME_TOO_LONG;

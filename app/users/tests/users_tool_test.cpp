@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "res/strings.h"
 #include "testsupport/temp_env.h"
+#include "users/user_names.h"
 #include "users/user_profiles.h"
 
 namespace sonabrix {
@@ -81,6 +82,37 @@ TEST_F(UsersToolTest, TheProgramsNameRulesApply) {
     }
     EXPECT_EQ(Tool("add 一二三四五六七八").status, 0);
     EXPECT_EQ(ReadUserList(file_).size(), 2u);
+}
+
+TEST_F(UsersToolTest, RefusesControlCharactersAndNamesOutsideTheCodePage) {
+    struct Case {
+        const char* shellWord;  // as the shell gives it
+        const char* says;
+    };
+    const Case cases[] = {
+        {"\"$(printf 'a\\tb')\"", kControlCharacterRefusal},
+        {"\"$(printf 'a\\rb')\"", kControlCharacterRefusal},
+        {"\"$(printf 'a\\nb')\"", kControlCharacterRefusal},
+        {"\"$(printf 'a\\033]0;x\\007b')\"", kControlCharacterRefusal},
+        {"\"$(printf '\\177')\"", kControlCharacterRefusal},
+        {"\"$(printf '\\360\\237\\230\\200')\"", "the code page cannot hold"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Tool(std::string("add ") + c.shellWord);
+        EXPECT_EQ(r.status, 1) << c.shellWord;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.shellWord << r.output;
+    }
+    EXPECT_TRUE(ReadUserList(file_).empty());
+}
+
+TEST_F(UsersToolTest, ListShowsControlCharactersAsQuestionMarks) {
+    // A settings file edited by hand: a name holding an escape sequence that would retitle
+    // the terminal, and one of DEL alone.
+    std::ofstream(folder_ / kSettingsFileName, std::ios::binary)
+        << "[Users]\r\nbad\x1b]0;owned\x07=1\r\n\x7f=1\r\n";
+    ToolRun r = Tool("list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "bad?]0;owned?\n?\n");
 }
 
 TEST_F(UsersToolTest, RefusesWhileTheProgramRuns) {

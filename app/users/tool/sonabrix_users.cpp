@@ -3,6 +3,7 @@
 // The main program only chooses and renames users; this is how they come and go. Names follow
 // the program's rules, and nothing changes while the program runs (it holds the settings in
 // memory and would not see the change).
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/settings.h"
 #include "platform/codepage.h"
 #include "platform/mutex.h"
+#include "platform/terminal.h"
 #include "platform/win_error.h"
 #include "res/strings.h"
 #include "users/user_names.h"
@@ -36,13 +38,26 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage.\n";
 
+// An ANSI text from outside (a file name) for a message.
+std::string Shown(const std::string& ansi) {
+    return plat::WithoutControls(plat::AnsiToUtf8(ansi));
+}
+
+// `message` is UTF-8: the tool's or the program's text, with any outside text in it already
+// through plat::WithoutControls.
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "sonabrix-users: %s\n", message.c_str());
+    std::fprintf(stderr, "sonabrix-users: %s\n",
+                 plat::Utf8ToTerminal(message, plat::LineBreaks::kKeep).c_str());
     return 1;
 }
 
 int FailWithString(int id) {
     return Fail(res::StringUtf8(id));
+}
+
+// Prints `prefix` and the ANSI `name` on a line of standard output.
+void Say(const char* prefix, const std::string& name) {
+    std::printf("%s%s\n", prefix, plat::AnsiToTerminal(name).c_str());
 }
 
 bool ProgramRuns() {
@@ -60,7 +75,7 @@ bool FindSettings(std::string* file, std::string* why) {
     SetInstallFolder(folder);
     *file = SettingsPath();
     if (!IsPlainFile(*file)) {
-        *why = "the settings file " + plat::AnsiToUtf8(*file) + " is missing; run Setup.exe again";
+        *why = "the settings file " + Shown(*file) + " is missing; run Setup.exe again";
         return false;
     }
     return true;
@@ -68,7 +83,7 @@ bool FindSettings(std::string* file, std::string* why) {
 
 int List(const std::string& file) {
     for (const std::string& user : ReadUserList(file))
-        std::printf("%s\n", plat::AnsiToUtf8(user).c_str());
+        Say("", user);
     return 0;
 }
 
@@ -79,6 +94,8 @@ int Add(const std::string& file, const std::string& utf8Name) {
         return Fail("the name has characters the code page cannot hold");
     if (name.empty())
         return FailWithString(res::IDS_ENTER_USER_NAME);
+    if (HasControlCharacter(name))
+        return Fail(kControlCharacterRefusal);
     std::vector<std::string> users = ReadUserList(file);
     std::string stripped = StripUserName(name);
     if (int message = CheckUserName(stripped, users))
@@ -86,8 +103,8 @@ int Add(const std::string& file, const std::string& utf8Name) {
     if (users.size() >= kMaxUsers)
         return Fail("an installation holds at most 99 users");
     if (!WriteSetting(kUsersSection, stripped.c_str(), "1", file))
-        return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
-    std::printf("added %s\n", plat::AnsiToUtf8(stripped).c_str());
+        return Fail("cannot write the settings file " + Shown(file));
+    Say("added ", stripped);
     return 0;
 }
 
@@ -98,20 +115,24 @@ int Remove(const std::string& file, const std::string& utf8Name) {
             continue;
         for (const char* suffix : {kSuffixContents, kSuffixSettings, kSuffixBitRate}) {
             if (!WriteSetting(UserSection(user, suffix).c_str(), nullptr, nullptr, file))
-                return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
+                return Fail("cannot write the settings file " + Shown(file));
         }
         if (!WriteSetting(kUsersSection, user.c_str(), nullptr, file))
-            return Fail("cannot write the settings file " + plat::AnsiToUtf8(file));
-        std::printf("removed %s\n", plat::AnsiToUtf8(user).c_str());
+            return Fail("cannot write the settings file " + Shown(file));
+        Say("removed ", user);
         return 0;
     }
-    return Fail("no user named " + utf8Name);
+    return Fail("no user named " + plat::WithoutControls(utf8Name));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::setlocale(LC_CTYPE, "");
+    // Names arrive in the terminal's encoding.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(plat::TerminalToUtf8(argv[i]));
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

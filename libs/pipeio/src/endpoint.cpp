@@ -18,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "registry_endpoint.h"
+#include "platform/folders.h"
 #include "platform/unique_fd.h"
+#include "platform/win_error.h"
+#include "registry_endpoint.h"
 
 namespace pipeio {
 
@@ -215,10 +217,28 @@ std::string FormatEndpoint(const Endpoint& e) {
 }
 
 std::string DefaultEndpointText() {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = (run && *run) ? std::string(run) + "/sonabrix"
-                                    : "/tmp/sonabrix-" + std::to_string(getuid());
-    return "unix:" + dir + "/dictionary.sock";
+    return "unix:" + (plat::RuntimeFolder() / "dictionary.sock").string();
+}
+
+bool InRuntimeFolder(const Endpoint& e) {
+    return e.kind == EndpointKind::kUnix &&
+           std::filesystem::path(e.path).parent_path().lexically_normal() ==
+               plat::RuntimeFolder().lexically_normal();
+}
+
+bool CheckEndpointFolder(const Endpoint& e, std::string* why) {
+    if (!InRuntimeFolder(e))
+        return true;
+    std::string problem;
+    if (plat::CheckPrivateFolder(std::filesystem::path(e.path).parent_path(), &problem) !=
+        plat::ERROR_ACCESS_DENIED)
+        return true;
+    if (why) {
+        *why = problem +
+               ": another user could pose as the dictionary there; remove it, or set "
+               "XDG_RUNTIME_DIR or SONABRIX_DEVICE";
+    }
+    return false;
 }
 
 std::string ConfiguredEndpointText() {
@@ -237,6 +257,10 @@ int ConnectEndpoint(const Endpoint& e, int connectTimeoutMs) {
             sockaddr_un sa;
             if (!FillUnixAddress(e.path, sa))
                 return -1;
+            if (!CheckEndpointFolder(e)) {
+                errno = EACCES;
+                return -1;
+            }
             return ConnectSocket(AF_UNIX, reinterpret_cast<sockaddr*>(&sa), sizeof sa,
                                  connectTimeoutMs);
         }
@@ -259,7 +283,13 @@ int ListenEndpoint(const Endpoint& e) {
             return -1;
         std::error_code ec;
         std::filesystem::path parent = std::filesystem::path(e.path).parent_path();
-        if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
+        if (InRuntimeFolder(e)) {
+            // This user's own folder: made private, and refused when someone else's.
+            if (plat::PreparePrivateFolder(parent) != plat::ERROR_SUCCESS) {
+                errno = EACCES;
+                return -1;
+            }
+        } else if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
             std::filesystem::create_directories(parent, ec);
             if (ec) {
                 errno = ec.value();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "pipeio/pipeio.h"
@@ -181,6 +183,80 @@ TEST(Endpoint, ListenerAndTransportMeetOnTheDefaultEndpoint) {
     EXPECT_GE(lfd, 0);
     if (lfd >= 0)
         close(lfd);
+}
+
+// The default socket's folder decides who may pose as the dictionary: whoever made it first
+// could listen there, so client and server both refuse one that is not private to the user.
+TEST(Endpoint, DefaultFolderMustBePrivateToTheUser) {
+    unsetenv("SONABRIX_DEVICE");
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = testsupport::ScratchDir("runtime").string();
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const std::string sonabrixFolder = folder + "/sonabrix";
+    EXPECT_EQ(pipeio::DefaultEndpointText(), "unix:" + sonabrixFolder + "/dictionary.sock");
+    auto e = pipeio::ParseEndpoint(pipeio::DefaultEndpointText());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(pipeio::InRuntimeFolder(*e));
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+        bool usable;
+    };
+    const Case cases[] = {
+        {"private", 0700, 0, true},
+        {"open to the group and others", 0755, 0, false},
+        {"writable by everybody", 0777, 0, false},
+        {"someone else's", 0700, 65534, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(sonabrixFolder);
+        ASSERT_EQ(mkdir(sonabrixFolder.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(sonabrixFolder.c_str(), c.mode), 0);
+        if (c.owner != 0 && chown(sonabrixFolder.c_str(), c.owner, c.owner) != 0) {
+            std::printf("skipped: only root can give a folder to another user\n");
+            continue;
+        }
+        std::string why;
+        EXPECT_EQ(pipeio::CheckEndpointFolder(*e, &why), c.usable);
+        int lfd = pipeio::ListenEndpoint(*e);
+        if (c.usable) {
+            EXPECT_EQ(why, "");
+            ASSERT_GE(lfd, 0) << std::strerror(errno);
+            int fd = pipeio::ConnectEndpoint(*e);
+            EXPECT_GE(fd, 0) << std::strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            close(lfd);
+            continue;
+        }
+        EXPECT_EQ(lfd, -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_NE(why.find(sonabrixFolder), std::string::npos) << why;
+        EXPECT_NE(why.find("pose as the dictionary"), std::string::npos) << why;
+        // A server that someone else started there is not reached either.
+        ASSERT_EQ(chmod(sonabrixFolder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(sonabrixFolder.c_str(), getuid(), getgid()), 0);
+        int planted = pipeio::ListenEndpoint(*e);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(chmod(sonabrixFolder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(sonabrixFolder.c_str(), c.owner, c.owner), 0);
+        }
+        EXPECT_EQ(pipeio::ConnectEndpoint(*e), -1);
+        EXPECT_EQ(errno, EACCES);
+        PipeContext ctx{};
+        EXPECT_NE(PipeOpen(&ctx), 0);
+        close(planted);
+    }
+    // A unix endpoint elsewhere is the user's own choice.
+    auto elsewhere = pipeio::ParseEndpoint("unix:" + folder + "/other.sock");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_FALSE(pipeio::InRuntimeFolder(*elsewhere));
+    EXPECT_TRUE(pipeio::CheckEndpointFolder(*elsewhere));
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 }  // namespace

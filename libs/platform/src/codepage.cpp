@@ -10,32 +10,18 @@
 #include <mutex>
 #include <utility>
 
+#include "iconv_handle.h"
+
 namespace plat {
 namespace {
+
+using detail::IconvHandle;
 
 static_assert(std::endian::native == std::endian::little,
               "the UTF-16 conversions below name the little-endian form");
 constexpr const char* kUtf16Name = "UTF-16LE";
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kAnsiDefaultChar = '?';
-
-// One iconv conversion descriptor, closed with its owner.
-class IconvHandle {
-  public:
-    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (Valid())
-            iconv_close(cd_);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-
-    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Get() const { return cd_; }
-
-  private:
-    iconv_t cd_;
-};
 
 // iconv descriptors are not thread-safe; each thread keeps its own, opened once.
 iconv_t CachedIconv(const std::string& to, const std::string& from) {

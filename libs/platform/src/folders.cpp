@@ -1,12 +1,14 @@
 #include "platform/folders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,45 @@ std::string SpellingOnDisk(const fs::path& dir, const std::string& name) {
 }
 
 }  // namespace
+
+fs::path RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return fs::path(runtime) / "sonabrix";
+    return fs::path("/tmp") / ("sonabrix-" + std::to_string(::getuid()));
+}
+
+DWORD CheckPrivateFolder(const fs::path& folder, std::string* why) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (why)
+            *why = folder.string() + ": " + std::strerror(errno);
+        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(errno);
+    }
+    std::string problem;
+    if (!S_ISDIR(st.st_mode)) {
+        problem = "is not a folder";
+    } else if (st.st_uid != ::getuid()) {
+        problem = "belongs to user id " + std::to_string(st.st_uid) + ", not to you (" +
+                  std::to_string(::getuid()) + ")";
+    } else if ((st.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        problem = std::string("is open to other users (mode ") + mode + ", must be 0700)";
+    }
+    if (problem.empty())
+        return ERROR_SUCCESS;
+    if (why)
+        *why = folder.string() + " " + problem;
+    return ERROR_ACCESS_DENIED;
+}
+
+DWORD PreparePrivateFolder(const fs::path& folder) {
+    const DWORD made = detail::CreateDirectories(folder, 0700);
+    if (made != ERROR_SUCCESS)
+        return made;
+    return CheckPrivateFolder(folder);
+}
 
 fs::path PlatformRoot() {
     if (const char* root = NonEmptyEnv("SONABRIX_PLATFORM_ROOT"))

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "file_util.h"
+#include "platform/folders.h"
 #include "platform/win_error.h"
 
 namespace plat {
@@ -34,20 +35,6 @@ std::string FileNameFor(std::string_view name) {
         }
     }
     return out + ".lock";
-}
-
-// Makes sure the folder exists and nobody else can plant or remove lock files in it.
-DWORD PrepareFolder(const fs::path& folder) {
-    DWORD made = detail::CreateDirectories(folder, 0700);
-    if (made != ERROR_SUCCESS)
-        return made;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return WinErrorFromErrno(errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    return ERROR_SUCCESS;
 }
 
 bool Lock(int fd, int operation) {
@@ -76,7 +63,8 @@ DWORD Acquire(std::string_view name, bool create, int* fdOut, std::string* pathO
     if (name.size() > kMaxNameLength)
         return ERROR_FILENAME_EXCED_RANGE;
     fs::path folder = NamedMutexFolder();
-    DWORD r = PrepareFolder(folder);
+    // Nobody else may plant or remove lock files in it.
+    DWORD r = PreparePrivateFolder(folder);
     if (r != ERROR_SUCCESS)
         return r;
     Guard guard;
@@ -189,10 +177,7 @@ DWORD OpenNamedMutex(std::string_view name, NamedMutex* mutex) {
 }
 
 fs::path NamedMutexFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return fs::path(runtime) / "sonabrix";
-    return fs::path("/tmp") / ("sonabrix-" + std::to_string(::getuid()));
+    return RuntimeFolder();
 }
 
 }  // namespace plat

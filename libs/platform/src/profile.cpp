@@ -171,7 +171,8 @@ class Document {
 
     size_t FindKey(size_t header, std::string_view name) const {
         std::u16string wanted = Fold(Trim(name));
-        for (size_t i = header + 1; i < SectionEnd(header); ++i) {
+        const size_t end = SectionEnd(header);  // once: the walk stays linear in the file
+        for (size_t i = header + 1; i < end; ++i) {
             if (lines[i].key && Fold(lines[i].name) == wanted)
                 return i;
         }
@@ -192,7 +193,8 @@ class Document {
         std::vector<std::string> names;
         if (header == npos)
             return names;
-        for (size_t i = header + 1; i < SectionEnd(header); ++i) {
+        const size_t end = SectionEnd(header);
+        for (size_t i = header + 1; i < end; ++i) {
             const Line& line = lines[i];
             if (line.key && line.hasValue && !line.name.empty() && line.name[0] != ';') {
                 names.push_back(ToAnsi(line.name));

@@ -12,6 +12,10 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
+// Of the target's name, what the temporary name keeps: room is left for the dot, ".tmp-", a
+// process id and a counter.
+constexpr size_t kKeptNameBytes = 200;
+
 }  // namespace
 
 AtomicFile::~AtomicFile() {
@@ -24,8 +28,10 @@ int AtomicFile::Open(const std::filesystem::path& target) {
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
     // Hidden, so listings of the folder never see a half-written file.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // Cut the target's name so that the temporary one still fits the file system's limit
+        // of 255 bytes when the target's own name is near it.
         std::string name = ".";
-        name += target.filename().string();
+        name += target.filename().string().substr(0, kKeptNameBytes);
         name += ".tmp-";
         name += std::to_string(getpid());
         name += '-';

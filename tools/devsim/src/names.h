@@ -14,13 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "obex/packet.h"
+
 namespace devsim {
 
-// The device root's two media and the audio folder each of them holds.
-inline constexpr std::string_view kInternalRootName = "_INTERNAL_00";
-inline constexpr std::string_view kCardRootName = "_SD_00";
-inline constexpr std::string_view kSoundFolderName = "SOUND";
-inline constexpr std::string_view kContentInfoName = "sound.inf";
+// The device root's two media and the audio folder each of them holds, as the packet codec
+// names them for client and dictionary alike.
+inline constexpr std::string_view kInternalRootName = obex::kInternalRootName;
+inline constexpr std::string_view kCardRootName = obex::kCardRootName;
+inline constexpr std::string_view kSoundFolderName = obex::kSoundFolderName;
+inline constexpr std::string_view kContentInfoName = obex::kContentInfoName;
 
 bool IsValidEntryName(std::string_view name);
 

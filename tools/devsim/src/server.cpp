@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxControlRequest = 64 * 1024;
+// What the emulator holds for its client before it stops reading: a PC that sends requests
+// without reading the answers (pipelining) is made to wait by its own socket, not grow the
+// emulator. One Put packet and one Get answer fit well.
+constexpr size_t kMaxQueuedRequests = 128 * 1024;
+constexpr size_t kMaxQueuedAnswers = 128 * 1024;
 constexpr int kControlReplyTimeoutMs = 5000;
 
 void SetNonBlocking(int fd) {
@@ -65,6 +70,8 @@ bool Server::Start(std::string* error) {
     if (endpoint->kind == pipeio::EndpointKind::kTty)
         return fail("cannot serve " + config_.endpoint +
                     ": the emulator listens on unix: or tcp: endpoints only");
+    if (!pipeio::CheckEndpointFolder(*endpoint, &why))
+        return fail("cannot serve " + config_.endpoint + ": " + why);
 
     storage_ = Storage::Open(config_.root, true, &why);
     if (!storage_)
@@ -146,7 +153,7 @@ void Server::Run() {
         fds.push_back({wakeRead_.Get(), POLLIN, 0});
         fds.push_back({listen_.Get(), POLLIN, 0});
         fds.push_back({control_ ? control_.Get() : -1, POLLIN, 0});
-        short clientEvents = POLLIN;
+        short clientEvents = TakesRequests() ? POLLIN : 0;
         if (!out_.empty())
             clientEvents |= POLLOUT;
         fds.push_back({client_ ? client_.Get() : -1, clientEvents, 0});
@@ -174,14 +181,18 @@ void Server::Run() {
             delayed_.reset();
         }
         if (r > 0) {
-            if (fds[1].revents & POLLIN)
-                AcceptClient();
-            if (fds[2].revents & POLLIN)
-                AcceptControl();
+            // The client first: a PC that just hung up is gone before the next one is let in.
+            if (client_ && (fds[3].revents & (POLLHUP | POLLERR)) && !(fds[3].revents & POLLIN) &&
+                !TakesRequests())
+                CloseClient("went away");
             if (client_ && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
                 ReadClient();
             if (client_ && (fds[3].revents & POLLOUT))
                 WriteClient();
+            if (fds[1].revents & POLLIN)
+                AcceptClient();
+            if (fds[2].revents & POLLIN)
+                AcceptControl();
             // Control clients were polled in the order they are held; new ones come after.
             size_t polled = fds.size() - 4;
             std::vector<ControlClient> keep;
@@ -208,6 +219,8 @@ void Server::AcceptClient() {
     UniqueFd fd(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd)
         return;
+    if (client_ && ClientDone())
+        CloseClient("went away");
     if (client_) {
         // The dictionary has one PC port: a second PC finds the link closed at once.
         Notice("a second client was turned away");
@@ -220,6 +233,19 @@ void Server::AcceptClient() {
     out_.clear();
     delayed_.reset();
     Notice("client " + std::to_string(connections_) + " connected");
+}
+
+bool Server::TakesRequests() const {
+    return in_.size() < kMaxQueuedRequests && out_.size() < kMaxQueuedAnswers;
+}
+
+bool Server::ClientDone() {
+    // A PC that said Disconnect and has its answer is done with the link, though its hang-up
+    // may not have arrived yet; so is one whose hang-up is all that is left to read.
+    if (session_ && session_->Ended() && in_.empty() && out_.empty() && !delayed_)
+        return true;
+    char byte;
+    return ::recv(client_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void Server::CloseClient(const char* why) {
@@ -236,7 +262,7 @@ void Server::CloseClient(const char* why) {
 
 void Server::ReadClient() {
     uint8_t buf[65536];
-    for (;;) {
+    while (in_.size() < kMaxQueuedRequests) {
         ssize_t n = ::read(client_.Get(), buf, sizeof buf);
         if (n > 0) {
             in_.insert(in_.end(), buf, buf + n);
@@ -268,8 +294,10 @@ void Server::WriteClient() {
 }
 
 void Server::ProcessPackets() {
-    // One exchange at a time: a request is taken only once the previous answer is due.
-    while (client_ && !delayed_ && in_.size() >= obex::kPacketPrefixSize) {
+    // One exchange at a time: a request is taken only once the previous answer is due, and
+    // only while the answers already waiting for the client stay within bounds.
+    while (client_ && !delayed_ && out_.size() < kMaxQueuedAnswers &&
+           in_.size() >= obex::kPacketPrefixSize) {
         auto len = obex::PacketLength(in_);
         if (!len) {
             CloseClient("sent a packet shorter than its header; link closed");

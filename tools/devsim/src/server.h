@@ -19,9 +19,9 @@
 
 #include "faults.h"
 #include "options.h"
+#include "platform/unique_fd.h"
 #include "session.h"
 #include "storage.h"
-#include "platform/unique_fd.h"
 
 namespace devsim {
 
@@ -69,6 +69,10 @@ class Server {
     void WriteClient();
     void ProcessPackets();
     void CloseClient(const char* why);
+    // Whether more of the client's requests are read now (see kMaxQueuedRequests).
+    bool TakesRequests() const;
+    // Whether the client is finished with the link (a next one may take it).
+    bool ClientDone();
     void AcceptControl();
     bool ReadControl(ControlClient& c);  // false when done with it
     std::string ApplyControl(const std::string& request);

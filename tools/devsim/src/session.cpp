@@ -14,15 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCap = "_Cap";
-constexpr const char* kList = "_List";
-constexpr const char* kCName = "_CName";
-constexpr const char* kUserId = "_UserId";
-constexpr const char* kModel = "_Model";
-constexpr const char* kUnlock = "_Unlock";
-constexpr const char* kLock = "_Lock";
-constexpr const char* kRemove = "_Remove";
-constexpr const char* kSdFormat = "_SdFormat";
+// The reserved object names, short.
+constexpr const char* kCap = obex::kObjCapacity;
+constexpr const char* kList = obex::kObjList;
+constexpr const char* kCName = obex::kObjContentName;
+constexpr const char* kUserId = obex::kObjUserId;
+constexpr const char* kModel = obex::kObjModel;
+constexpr const char* kUnlock = obex::kObjUnlock;
+constexpr const char* kLock = obex::kObjLock;
+constexpr const char* kRemove = obex::kObjRemove;
+constexpr const char* kSdFormat = obex::kObjSdFormat;
 
 constexpr uint8_t kAttrFolder = 0x10;  // FAT attribute bits, as the dictionary's file system
 constexpr uint8_t kAttrFile = 0x20;
@@ -68,14 +69,15 @@ OpKind KindOf(uint8_t opcode) {
     }
 }
 
+// Big-endian numbers appended to an answer's body, through the packet codec's writers.
 void PutU16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
+    v.resize(v.size() + 2);
+    obex::WriteU16(&v[v.size() - 2], x);
 }
 
 void PutU32(std::vector<uint8_t>& v, uint32_t x) {
-    PutU16(v, static_cast<uint16_t>(x >> 16));
-    PutU16(v, static_cast<uint16_t>(x));
+    v.resize(v.size() + 4);
+    obex::WriteU32(&v[v.size() - 4], x);
 }
 
 void PutU64(std::vector<uint8_t>& v, uint64_t x) {
@@ -189,6 +191,16 @@ void Session::DropTransfers() {
     get_.reset();
 }
 
+// A request as the steps of Handle see it.
+struct Session::Request {
+    const obex::PacketSummary& summary;
+    OpKind kind = OpKind::kAny;
+    bool final = false;
+    // A packet of the Put or Get in progress rather than a new request.
+    bool continuation = false;
+    std::string what;  // for the log: "get \"_Cap\"", "setpath \"SOUND\" flags=02"...
+};
+
 Action Session::Handle(std::span<const uint8_t> packet) {
     Action action;
     auto summary = obex::SummarizeRequest(packet);
@@ -197,118 +209,137 @@ Action Session::Handle(std::span<const uint8_t> packet) {
         Log("short packet -> " + AnswerText(obex::kRspBadRequest));
         return action;
     }
-    const uint8_t opcode = summary->opcode;
-    const OpKind kind = KindOf(opcode);
-    const bool final = (opcode & obex::kFinalBit) != 0;
-    std::string what = std::string(OpName(kind));
-    if (kind == OpKind::kAny) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "opcode %02X", opcode);
-        what = buf;
-    }
-    if (summary->hasName)
-        what += " " + (summary->name ? Quoted(*summary->name) : std::string("<bad name>"));
-    if (kind == OpKind::kSetPath) {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, " flags=%02X", summary->setPathFlags);
-        what += buf;
-    }
-    if (summary->hasBody)
-        what += " " + std::to_string(summary->body.size()) + " bytes";
-
-    // A continuation packet belongs to the Put or Get in progress; anything else is a new
-    // request, which faults may catch and which counts towards the card-removal fault.
-    const bool continuation = (kind == OpKind::kPut && put_ && !summary->hasName) ||
-                              (kind == OpKind::kGet && get_ && !summary->hasName);
-    uint8_t code = obex::kRspSuccess;
+    const Request request = Classify(*summary);
+    if (!request.continuation && AnswerFault(request, action))
+        return action;
     std::string note;
-    if (!continuation) {
-        Verdict v = device_.faults.Judge(kind, summary->name);
-        if (v != Verdict::kNormal) {
-            device_.CountRequest();
-            if (v == Verdict::kSilence) {
-                action.silent = true;
-                Log(what + " -> no answer (fault)");
-            } else {
-                DropTransfers();
-                action.answer = Bare(kFaultAnswer);
-                Log(what + " -> " + AnswerText(kFaultAnswer) + " (fault)");
-            }
-            if (!put_ && !get_)
-                device_.PullCardIfDue();
-            return action;
-        }
-    }
+    const uint8_t code = Answer(packet, request, action.answer, note);
+    Finish(request, code, note, action);
+    return action;
+}
 
-    if (summary->malformed || (summary->hasName && !summary->name)) {
-        code = obex::kRspBadRequest;
-        note = summary->malformed ? "malformed headers" : "name is not 8-bit text";
-        DropTransfers();
-    } else if (kind == OpKind::kConnect) {
-        code = HandleConnect(packet, action.answer);
-    } else if (!connected_ && kind != OpKind::kDisconnect && kind != OpKind::kAbort) {
-        code = obex::kRspForbidden;
-        note = "not connected";
-    } else {
-        switch (kind) {
-            case OpKind::kDisconnect:
-                DropTransfers();
-                content_.reset();
-                connected_ = false;
-                break;
-            case OpKind::kAbort:
-                if (put_ || get_)
-                    note = "transfer dropped";
-                DropTransfers();
-                break;
-            case OpKind::kSetPath:
-                DropTransfers();
-                code = HandleSetPath(summary->setPathFlags, summary->name, summary->hasName);
-                if (code == obex::kRspSuccess)
-                    note = "now in " + Printable(FormatDevicePath(cwd_));
-                break;
-            case OpKind::kGet:
-            case OpKind::kPut:
-                if (!continuation) {
-                    DropTransfers();
-                    if (!summary->hasName) {
-                        code = obex::kRspBadRequest;
-                        note = "no name";
-                        break;
-                    }
-                    code = kind == OpKind::kGet
-                               ? StartGet(*summary->name, note)
-                               : StartPut(*summary->name, summary->objectLength, note);
-                    if (code != obex::kRspSuccess)
-                        break;
-                }
-                if (kind == OpKind::kGet) {
-                    code = NextGetAnswer(action.answer);
-                    break;
-                }
-                code = AddPutData(summary->body, summary->hasBody);
-                if (code != obex::kRspSuccess)
-                    break;
-                code = final ? FinishPut(note) : obex::kRspContinue;
-                break;
-            default:
-                code = obex::kRspNotImplemented;
-                break;
-        }
+Session::Request Session::Classify(const obex::PacketSummary& summary) const {
+    Request r{summary};
+    r.kind = KindOf(summary.opcode);
+    r.final = (summary.opcode & obex::kFinalBit) != 0;
+    r.what = std::string(OpName(r.kind));
+    if (r.kind == OpKind::kAny) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "opcode %02X", summary.opcode);
+        r.what = buf;
     }
-    if (!continuation)
+    if (summary.hasName)
+        r.what += " " + (summary.name ? Quoted(*summary.name) : std::string("<bad name>"));
+    if (r.kind == OpKind::kSetPath) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, " flags=%02X", summary.setPathFlags);
+        r.what += buf;
+    }
+    if (summary.hasBody)
+        r.what += " " + std::to_string(summary.body.size()) + " bytes";
+    r.continuation = (r.kind == OpKind::kPut && put_ && !summary.hasName) ||
+                     (r.kind == OpKind::kGet && get_ && !summary.hasName);
+    return r;
+}
+
+bool Session::AnswerFault(const Request& request, Action& action) {
+    // A new request: faults may catch it, and it counts towards the card-removal fault.
+    const Verdict v = device_.faults.Judge(request.kind, request.summary.name);
+    if (v == Verdict::kNormal)
+        return false;
+    device_.CountRequest();
+    if (v == Verdict::kSilence) {
+        action.silent = true;
+        Log(request.what + " -> no answer (fault)");
+    } else {
+        DropTransfers();
+        action.answer = Bare(kFaultAnswer);
+        Log(request.what + " -> " + AnswerText(kFaultAnswer) + " (fault)");
+    }
+    if (!put_ && !get_)
+        device_.PullCardIfDue();
+    return true;
+}
+
+uint8_t Session::Answer(std::span<const uint8_t> packet, const Request& request,
+                        std::vector<uint8_t>& answer, std::string& note) {
+    const obex::PacketSummary& summary = request.summary;
+    if (summary.malformed || (summary.hasName && !summary.name)) {
+        note = summary.malformed ? "malformed headers" : "name is not 8-bit text";
+        DropTransfers();
+        return obex::kRspBadRequest;
+    }
+    if (request.kind == OpKind::kConnect)
+        return HandleConnect(packet, answer);
+    if (!connected_ && request.kind != OpKind::kDisconnect && request.kind != OpKind::kAbort) {
+        note = "not connected";
+        return obex::kRspForbidden;
+    }
+    switch (request.kind) {
+        case OpKind::kDisconnect:
+            DropTransfers();
+            content_.reset();
+            connected_ = false;
+            ended_ = true;
+            return obex::kRspSuccess;
+        case OpKind::kAbort:
+            if (put_ || get_)
+                note = "transfer dropped";
+            DropTransfers();
+            return obex::kRspSuccess;
+        case OpKind::kSetPath: {
+            DropTransfers();
+            const uint8_t code = HandleSetPath(summary.setPathFlags, summary.name, summary.hasName);
+            if (code == obex::kRspSuccess)
+                note = "now in " + Printable(FormatDevicePath(cwd_));
+            return code;
+        }
+        case OpKind::kGet:
+        case OpKind::kPut:
+            return AnswerTransfer(request, answer, note);
+        default:
+            return obex::kRspNotImplemented;
+    }
+}
+
+uint8_t Session::AnswerTransfer(const Request& request, std::vector<uint8_t>& answer,
+                                std::string& note) {
+    const obex::PacketSummary& summary = request.summary;
+    const bool get = request.kind == OpKind::kGet;
+    if (!request.continuation) {
+        DropTransfers();
+        if (!summary.hasName) {
+            note = "no name";
+            return obex::kRspBadRequest;
+        }
+        const uint8_t code = get ? StartGet(*summary.name, note)
+                                 : StartPut(*summary.name, summary.objectLength, note);
+        if (code != obex::kRspSuccess)
+            return code;
+    }
+    if (get)
+        return NextGetAnswer(answer);
+    const uint8_t code = AddPutData(summary.body, summary.hasBody);
+    if (code != obex::kRspSuccess)
+        return code;
+    return request.final ? FinishPut(note) : obex::kRspContinue;
+}
+
+void Session::Finish(const Request& request, uint8_t code, const std::string& note,
+                     Action& action) {
+    if (!request.continuation)
         device_.CountRequest();
     if (action.answer.empty())
         action.answer = Bare(code);
-    Log(what + " -> " + AnswerText(code) + (note.empty() ? "" : " (" + note + ")"));
+    Log(request.what + " -> " + AnswerText(code) + (note.empty() ? "" : " (" + note + ")"));
     if (!put_ && !get_)
         device_.PullCardIfDue();
-    return action;
 }
 
 uint8_t Session::HandleConnect(std::span<const uint8_t> packet, std::vector<uint8_t>& answer) {
     DropTransfers();
     content_.reset();
+    ended_ = false;
     // A plain OBEX Connect is 7 bytes; the dictionary's own has 10 and version 0xF0.
     if (packet.size() < 7 || packet[3] != obex::kConnectVersion) {
         connected_ = false;

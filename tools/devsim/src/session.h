@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "obex/packet.h"
 #include "storage.h"
 
 namespace devsim {
@@ -88,6 +89,8 @@ class Session {
 
     const DevicePath& currentFolder() const { return cwd_; }
     bool connected() const { return connected_; }
+    // The PC said Disconnect (and its answer was given).
+    bool Ended() const { return ended_; }
 
   private:
     struct PutState;
@@ -98,6 +101,16 @@ class Session {
         std::string id;
         std::string title;
     };
+
+    struct Request;
+
+    // The steps of Handle, in their order.
+    Request Classify(const obex::PacketSummary& summary) const;
+    bool AnswerFault(const Request& request, Action& action);
+    uint8_t Answer(std::span<const uint8_t> packet, const Request& request,
+                   std::vector<uint8_t>& answer, std::string& note);
+    uint8_t AnswerTransfer(const Request& request, std::vector<uint8_t>& answer, std::string& note);
+    void Finish(const Request& request, uint8_t code, const std::string& note, Action& action);
 
     uint8_t HandleConnect(std::span<const uint8_t> packet, std::vector<uint8_t>& answer);
     uint8_t HandleSetPath(uint8_t flags, const std::optional<std::string>& name, bool hasName);
@@ -123,6 +136,7 @@ class Session {
     Device& device_;
     int id_;
     bool connected_ = false;
+    bool ended_ = false;
     uint16_t peerMax_ = 255;
     DevicePath cwd_;
     std::unique_ptr<PutState> put_;

@@ -96,7 +96,7 @@ bool WriteFileAtomically(const fs::path& target, const fs::path& temp, const voi
 }  // namespace
 
 const char* MediumName(Medium m) {
-    return m == Medium::kInternal ? "_INTERNAL_00" : "_SD_00";
+    return m == Medium::kInternal ? obex::kInternalRootName : obex::kCardRootName;
 }
 
 Storage::Storage(fs::path root) : root_(std::move(root)) {}

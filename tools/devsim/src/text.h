@@ -15,8 +15,7 @@ inline constexpr unsigned kSampleCodePage = 936;
 // UTF-8 text as the bytes of the sample code page.
 std::string SampleText(std::string_view utf8);
 
-// A device title for the terminal: from the ANSI code page in effect to UTF-8 (bytes that are
-// no text there come out as U+FFFD, never as control bytes).
+// A device title for the terminal (plat::AnsiToTerminal): control characters as '?'.
 std::string TitleForDisplay(std::string_view title);
 
 }  // namespace devsim

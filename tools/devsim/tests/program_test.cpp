@@ -226,6 +226,28 @@ TEST(Program, BusyOrBadEndpointsGiveOneLineErrors) {
     EXPECT_TRUE(c.Connect());
 }
 
+TEST(Program, RefusesARuntimeFolderOpenToOthers) {
+    // Without XDG_RUNTIME_DIR the folder is /tmp/sonabrix-<uid>, which anybody could make first.
+    const std::string oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path runtime = testsupport::ScratchDir("open-runtime");
+    fs::create_directory(runtime / "sonabrix");
+    fs::permissions(runtime / "sonabrix", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string err;
+    const int rc =
+        RunProgram({"--root", testsupport::ScratchDir("prog-root").string()}, nullptr, &err);
+    setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(Lines(err), 1u) << err;
+    EXPECT_NE(err.find((runtime / "sonabrix").string() + " is open to other users (mode 0755"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("pose as the dictionary"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(runtime / "sonabrix" / "dictionary.sock"));
+}
+
 TEST(Program, StaleSocketFileIsReplaced) {
     std::string path = RuntimePath("stale.sock");
     {

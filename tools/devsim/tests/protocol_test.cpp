@@ -1,6 +1,12 @@
 // The OBEX side of the emulator: Connect, queries, multi-packet transfers, Abort, names that
 // try to leave the storage, one client at a time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 
@@ -352,6 +358,66 @@ TEST_F(Protocol, OneClientAtATimeAndTheNextAfterItLeaves) {
     ASSERT_EQ(third.SetPath("\\_INTERNAL_00\\SOUND"), kOk);
     EXPECT_EQ(third.Get("half.bin").code, obex::kRspNotFound);
     EXPECT_TRUE(fs::is_empty(root_ / ".staging"));
+}
+
+TEST_F(Protocol, APcThatSaidDisconnectMakesWayForTheNextAtOnce) {
+    // Sessions back to back, as a script running `sonabrix status` in a loop makes them: the
+    // next PC connects before the last one's hang-up may have reached the emulator.
+    StartServer();
+    int turnedAway = 0;
+    for (int i = 0; i < 300; ++i) {
+        TestClient c;
+        ASSERT_TRUE(c.Open(endpoint_));
+        if (!c.Connect()) {
+            ++turnedAway;
+            WaitUntilNoClient();
+            continue;
+        }
+        EXPECT_EQ(c.Disconnect(), kOk);
+    }
+    EXPECT_EQ(turnedAway, 0);
+}
+
+TEST_F(Protocol, PipelinedRequestsWaitUntilTheClientReads) {
+    StartServer();
+    auto c = Connected();
+    ASSERT_EQ(c.SetPath("\\_INTERNAL_00\\SOUND\\CD001", false), kOk);
+    ASSERT_EQ(c.Put("big.mv2", Pattern(4 << 20, 3)).code, kOk);
+    // The Get and a flood of continuations, none of the answers read.
+    std::vector<uint8_t> get(64);
+    get.resize(obex::BuildGetRequest(get, "big.mv2"));
+    ASSERT_TRUE(c.peer().Write(get));
+    std::vector<uint8_t> flood(60 * 1024);
+    for (size_t at = 0; at < flood.size();)
+        at += obex::BuildGetContinuation(std::span(flood).subspan(at));
+    const int fd = c.peer().fd();
+    const int flags = fcntl(fd, F_GETFL);
+    ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+    size_t written = 0;
+    constexpr size_t kOffered = 4 << 20;
+    while (written < kOffered) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0)
+            break;  // the emulator stopped taking requests
+        const size_t from = written % flood.size();
+        const ssize_t n = ::send(fd, flood.data() + from, flood.size() - from, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        written += static_cast<size_t>(n);
+    }
+    EXPECT_LT(written, kOffered) << "the emulator read every request without being read from";
+    ASSERT_EQ(fcntl(fd, F_SETFL, flags), 0);
+    // Reading makes it go on: the whole file comes, in order.
+    std::vector<uint8_t> got;
+    for (;;) {
+        auto answer = c.peer().ReadPacket();
+        ASSERT_TRUE(answer);
+        auto summary = obex::SummarizeAnswer(*answer);
+        ASSERT_TRUE(summary);
+        got.insert(got.end(), summary->body.begin(), summary->body.end());
+        if ((*answer)[0] != obex::kRspContinue)
+            break;
+    }
+    EXPECT_EQ(got, Pattern(4 << 20, 3));
 }
 
 TEST_F(Protocol, VerboseLogNamesEveryRequest) {

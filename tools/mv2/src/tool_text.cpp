@@ -1,11 +1,13 @@
 #include "tool_text.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "mavo2/mavo2.h"
+#include "platform/terminal.h"
 
 namespace mv2 {
 
@@ -62,13 +64,22 @@ std::string Reason(const tavik::ConvertResult& r) {
 }
 
 int Refuse(const char* tool, const std::filesystem::path& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", tool, file.c_str(), reason.c_str());
+    // A file name may come from a folder listing: no control characters to the terminal.
+    std::fprintf(stderr, "%s: %s: %s\n", tool, plat::WithoutControls(file.string()).c_str(),
+                 reason.c_str());
     return kExitFailed;
 }
 
 int UsageError(const char* tool, const std::string& problem, const char* usage) {
     std::fprintf(stderr, "%s: %s\n%s(%s --help for more)\n", tool, problem.c_str(), usage, tool);
     return kExitUsage;
+}
+
+bool IsSameFile(const std::filesystem::path& in, const std::filesystem::path& out) {
+    struct stat a = {};
+    struct stat b = {};
+    return ::stat(in.c_str(), &a) == 0 && ::stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 SignalsHeld::SignalsHeld() {
@@ -105,6 +116,10 @@ int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage,
         return UsageError(
             tool, commandLine->files.size() < 2 ? "missing file operand" : "too many operands",
             usage);
+    }
+    if (IsSameFile(commandLine->files[0], commandLine->files[1])) {
+        return Refuse(tool, commandLine->files[1],
+                      "is the input file; the output needs another name");
     }
     return -1;
 }

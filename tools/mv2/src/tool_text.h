@@ -27,6 +27,10 @@ int Refuse(const char* tool, const std::filesystem::path& file, const std::strin
 // Prints "tool: problem" and the usage line on standard error and returns kExitUsage.
 int UsageError(const char* tool, const std::string& problem, const char* usage);
 
+// True when `out` names the file `in` is (the same file, also through a symbolic or a hard
+// link, not only the same spelling): writing it would replace the input.
+bool IsSameFile(const std::filesystem::path& in, const std::filesystem::path& out);
+
 // Holds back Ctrl-C and termination requests while an output file is being put in place, so
 // an interrupted run still leaves the output whole or absent (and no temporary file); a
 // request that came meanwhile takes effect when this ends.
@@ -47,8 +51,9 @@ struct CommandLine {
 };
 
 // Reads the arguments of a tool that takes two files: "--help" or "-h" prints `help`, "--lp"
-// is taken when `takesLongPlay`, "--" ends the options. Returns -1 to go on, or the exit
-// status to end with (after help, or a usage error already reported).
+// is taken when `takesLongPlay`, "--" ends the options. An output that is the input file is
+// refused (exit status 1). Returns -1 to go on, or the exit status to end with (after help,
+// or a usage error or refusal already reported).
 int ParseCommandLine(int argc, char** argv, const char* tool, const char* usage, const char* help,
                      bool takesLongPlay, CommandLine* commandLine);
 

@@ -201,6 +201,56 @@ TEST_F(Mv2Tools, WrongUsageExitsWith2) {
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"in.wav"});
 }
 
+TEST_F(Mv2Tools, RefusesToWriteOverTheInput) {
+    const std::string wav = ToneWav("in.wav", 16000, 1, 0.5);
+    ASSERT_EQ(RunTool("mv2enc", {wav, Path("in.mv2")}).status, 0);
+    fs::create_symlink(dir_ / "in.wav", dir_ / "wav-link");
+    fs::create_hard_link(dir_ / "in.wav", dir_ / "wav-hard");
+    fs::create_symlink(dir_ / "in.mv2", dir_ / "mv2-link");
+    fs::create_hard_link(dir_ / "in.mv2", dir_ / "mv2-hard");
+    const std::vector<uint8_t> wavBytes = ReadBytes(wav), mv2Bytes = ReadBytes(Path("in.mv2"));
+    struct Case {
+        const char* tool;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"mv2enc", wav, wav},
+        {"mv2enc", wav, (dir_ / "." / "in.wav").string()},
+        {"mv2enc", wav, Path("wav-link")},
+        {"mv2enc", wav, Path("wav-hard")},
+        {"mv2enc", Path("wav-link"), wav},
+        {"mv2dec", Path("in.mv2"), Path("in.mv2")},
+        {"mv2dec", Path("in.mv2"), Path("mv2-link")},
+        {"mv2dec", Path("in.mv2"), Path("mv2-hard")},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.tool, {c.in, c.out});
+        EXPECT_EQ(r.status, 1) << c.tool << " " << c.out;
+        EXPECT_EQ(r.err, std::string(c.tool) + ": " + c.out +
+                             ": is the input file; the output needs another name\n");
+    }
+    EXPECT_EQ(ReadBytes(wav), wavBytes);
+    EXPECT_EQ(ReadBytes(Path("in.mv2")), mv2Bytes);
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"in.mv2", "in.wav", "mv2-hard", "mv2-link",
+                                                       "wav-hard", "wav-link"}));
+}
+
+TEST_F(Mv2Tools, WritesOutputNamesUpToTheLongestTheFileSystemTakes) {
+    const std::string wav = ToneWav("in.wav", 16000, 1, 0.5);
+    for (size_t length : {241u, 255u}) {
+        const std::string mv2 = Path(std::string(length - 4, 'm') + ".mv2");
+        const std::string back = Path(std::string(length - 4, 'w') + ".wav");
+        ToolRun enc = RunTool("mv2enc", {wav, mv2});
+        EXPECT_EQ(enc.status, 0) << length << enc.err;
+        ToolRun dec = RunTool("mv2dec", {mv2, back});
+        EXPECT_EQ(dec.status, 0) << length << dec.err;
+        EXPECT_TRUE(fs::is_regular_file(back)) << length;
+        fs::remove(mv2);
+        fs::remove(back);
+    }
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"in.wav"});
+}
+
 TEST_F(Mv2Tools, RoundTripAtEveryRate) {
     for (uint32_t rate : {48000u, 44100u, 32000u, 22050u, 16000u, 11025u}) {
         for (uint16_t channels : {1, 2}) {

@@ -36,6 +36,10 @@ class ModeWord {
     plat::DWORD word_ = 0;
 };
 
+// Timer 100 of the main window: the CD in the selected drive is polled every 5 seconds.
+inline constexpr plat::UINT_PTR kCdPollTimer = 100;
+inline constexpr plat::UINT kCdPollPeriod = 5000;
+
 enum class Medium { Internal, Card };
 
 class MainWindow {

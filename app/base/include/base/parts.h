@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "platform/dialog.h"
 #include "platform/messages.h"
 
 namespace sonabrix {
@@ -89,6 +90,21 @@ class DriveSelection {
     virtual void SelectDriveFromSettings() = 0;
 };
 
+// The ripping events, the drive, bit-rate and CD commands, and the title box, as the main
+// dialog routes them.
+class RippingRouter {
+  public:
+    virtual ~RippingRouter() = default;
+    // Messages 0x800A to 0x8015 of the ripping library; true when `msg` is one of them.
+    virtual bool OnRipMessage(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
+    // Commands 223, 224, 32782 and the notifications of title box 1089; true when handled.
+    virtual bool OnRipCommand(int id, int code) = 0;
+    // Notifications of track list 1000 (a track ticked or unticked); true when handled.
+    virtual bool OnRipNotify(int id, plat::NMHDR* header) = 0;
+    // True when the selected drive holds a disc.
+    virtual bool DiscInDrive() = 0;
+};
+
 // The link to the dictionary.
 class DeviceSession {
   public:
@@ -110,6 +126,10 @@ class DeviceSession {
     // WM_POWERBROADCAST and WM_WTSSESSION_CHANGE.
     virtual plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) = 0;
     virtual plat::LRESULT OnSessionChange(plat::WPARAM event, plat::LPARAM sessionId) = 0;
+    // The desktop ends the program (SIGTERM, SIGINT): the device is released at once, without
+    // the disconnect handshake, so the close command that follows ends the program. A request
+    // in flight completes as failed for whoever waits for it.
+    virtual void ReleaseDevice() {}
 };
 
 }  // namespace sonabrix

@@ -40,6 +40,7 @@ bool ParseStatusArgs(const std::vector<std::string>& args, StatusOptions* option
 struct MediumStatus {
     bool present = false;
     bool capacityRead = false;
+    bool titlesRead = true;  // false: the catalogue could not be read, `titles` is unknown
     CapacityView capacity;
     std::string label;                                        // the capacity label's text
     std::vector<std::pair<std::string, std::string>> titles;  // folder name, title

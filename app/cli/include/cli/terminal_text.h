@@ -7,9 +7,9 @@
 
 namespace sonabrix::cli {
 
-// `ansi` in the terminal's encoding (the locale's character set; UTF-8 when that is UTF-8 or
-// the plain C locale, whose terminals nowadays show UTF-8). Characters the encoding lacks
-// become '?'. The caller has set the locale (setlocale(LC_CTYPE, "")).
+// `ansi` as the terminal shows it (plat::AnsiToTerminal): in the terminal's encoding, with
+// control characters and characters the encoding lacks as '?'. The caller has set the locale
+// (setlocale(LC_CTYPE, "")).
 std::string ToTerminal(std::string_view ansi);
 
 // The UTF-8 text as a JSON string literal, quotes included: '"', '\\' and control characters

@@ -16,7 +16,10 @@ inline constexpr int IDD_LOGIN = 148;
 inline constexpr int IDD_FIRST = 155;          // waits for the dictionary to appear
 inline constexpr int IDD_UNDER_CONNECT = 156;  // connects and reads the model record
 inline constexpr int IDD_CHANGE_USER_NAME = 252;
+inline constexpr int IDD_CD_DRIVE = 286;  // the CD drive to rip from
+inline constexpr int IDD_BIT_RATE = 287;  // standard or long-play encoding
 inline constexpr int IDD_BACKUP_RESTORE = 288;
+inline constexpr int IDD_RIPPING = 289;  // ripping and encoding progress
 inline constexpr int IDD_WMP_MESSAGE = 290;
 
 // About box 100.
@@ -106,6 +109,18 @@ inline constexpr int IDC_CHANGE_NAME_USERS = 1073;
 inline constexpr int IDC_CHANGE_NAME_PROMPT = 1074;
 inline constexpr int IDC_CHANGE_NAME_BUTTON = 1075;
 
+// CD drive dialog 286.
+inline constexpr int IDC_DRIVE_COMBO = 1091;
+inline constexpr int IDC_DRIVE_LABEL = 1094;
+
+// Bit-rate dialog 287.
+inline constexpr int IDC_BIT_RATE_STANDARD = 1092;
+inline constexpr int IDC_BIT_RATE_LP = 1093;
+
+// Ripping dialog 289 (its cancel button is IDCANCEL).
+inline constexpr int IDC_RIP_TEXT = 1097;
+inline constexpr int IDC_RIP_PROGRESS = 1095;
+
 // Media player backup and restore dialog 288: the activity line, the progress bar; its
 // cancel button (IDCANCEL) is hidden.
 inline constexpr int IDC_BACKUP_PROGRESS = 1095;
@@ -132,6 +147,9 @@ const plat::DialogTemplate* DialogTemplateFor(int id);
 // again after the ANSI code page changed). `more` is asked first, so later parts of the
 // program can add their own dialogs.
 void InstallDialogTemplates(plat::DialogTemplateProvider more = {});
+
+// The function menu's resource id (its popup 0 opens under button 1026).
+inline constexpr int IDR_FUNCTION_MENU = 129;
 
 struct MenuItem {
     int command;       // 0 for a separator

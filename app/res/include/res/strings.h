@@ -70,6 +70,29 @@ inline constexpr int IDS_CD_INFO_STORE_FAILED = 317;     // the CD information s
 inline constexpr int IDS_CAPACITY_GB = 323;              // "可追加容量估算 约  %.1fGB"
 // clang-format on
 
+// Texts of the ripping front end (CD view and store, drive and bit-rate choice, ripping).
+// clang-format off
+inline constexpr int IDS_TRANSFER_STOPPED = 195;     // "传输已中断。"
+inline constexpr int IDS_SIZE_LABEL = 220;            // "%.1fMB"
+inline constexpr int IDS_TITLE_TOO_LONG = 221;        // "CD标题名过长。"
+inline constexpr int IDS_CD_DRIVE_CAPTION = 223;      // "数据读取光驱设置"
+inline constexpr int IDS_BIT_RATE_CAPTION = 224;      // "数据压缩比特率设置"
+inline constexpr int IDS_RIPPING_CAPTION = 225;       // "读取CD数据"
+inline constexpr int IDS_CD_DRIVE_LABEL = 229;        // "读取光驱"
+inline constexpr int IDS_CD_DRIVE_ENTRY = 232;        // "CD驱动器(:)", the letter goes at byte 9
+inline constexpr int IDS_RIP_READING = 236;           // "语音CD数据读取中(%d/%d)"
+inline constexpr int IDS_RIP_CONVERTING = 237;        // "语音CD曲目数据更换中(%d/%d)"
+inline constexpr int IDS_RIP_FAILED = 293;            // an error while ripping or encoding
+inline constexpr int IDS_RIP_CANCELLING = 294;        // "抓轨和编码处理取消中"
+inline constexpr int IDS_RIP_CANCELLED = 295;         // "取消了抓轨处理和编码处理。"
+inline constexpr int IDS_NO_CD = 298;                 // "未插入CD。"
+inline constexpr int IDS_FORGET_CD_QUESTION = 316;    // forget the edited title and names?
+inline constexpr int IDS_STORE_OPEN_FAILED = 318;     // the store could not be opened
+inline constexpr int IDS_STORE_READ_FAILED = 319;     // the store could not be read
+inline constexpr int IDS_STORE_EDIT_FAILED = 320;     // the store could not be written
+inline constexpr int IDS_RIP_LIBRARY_CHANGED = 324;   // the player's library changed while ripping
+// clang-format on
+
 // LoadString: the text of string `id` in the ANSI code page; empty when there is no such
 // string (use HasString to tell an empty string from a missing one).
 std::string LoadString(int id);

@@ -60,11 +60,11 @@ class DeviceCatalogue {
     void Clear(Medium medium);
 
     // Fills the medium's catalogue and slot table from a received "sound.inf" (read from its
-    // start; the stream stays open). Each record is read as a line of at most 31 bytes, 17
-    // bytes skipped, a line of at most 128 bytes, 4 bytes skipped; a line stops early at a
-    // newline byte. True at the end of the file; false when a record has a folder name but no
-    // title (what was read before stays). Records beyond kCatalogueEntries are checked but
-    // not kept.
+    // start; the stream stays open). Records are read by their length: of each, the folder
+    // name is its first 31 bytes and the title the 128 bytes from offset 48, each up to its
+    // first zero byte (any other byte, a newline too, is text). True at the end of the file;
+    // false when a record has a folder name but no title (what was read before stays).
+    // Records beyond kCatalogueEntries are checked but not kept.
     bool ParseContentInfo(Medium medium, std::FILE* file);
 
     // The rows the title list of the medium shows: n = the number of used slots; row i is the

@@ -81,6 +81,7 @@ class SessionController : public DeviceSession {
     // has closed (nothing happens when the library refuses the Disconnect).
     void DisconnectAndExit(ExitBy by) override;
     void OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lParam) override;
+    void ReleaseDevice() override;
     plat::LRESULT OnPowerBroadcast(plat::WPARAM event, plat::LPARAM data) override;
     plat::LRESULT OnSessionChange(plat::WPARAM event, plat::LPARAM sessionId) override;
 
@@ -135,6 +136,12 @@ class SessionController : public DeviceSession {
     bool IsConnected() const { return connected_; }
     bool IsLinkDown() const { return window_.IsNotActive(); }
     bool IsCardPresent() const { return cardPresent_; }
+    // False when the medium's title catalogue could not be read in this session (the
+    // dictionary refused "sound.inf" for another reason than its absence, or the link
+    // failed): the medium's empty list then means "unknown", not "no titles".
+    bool IsCatalogueRead(Medium medium) const {
+        return !catalogueUnread_[medium == Medium::Internal ? 0 : 1];
+    }
     bool IsCardUsable() const { return cardUsable_; }
     bool IsCardCapacityWanted() const { return cardCapacityWanted_; }
     bool IsTerminating() const { return terminating_; }
@@ -210,6 +217,7 @@ class SessionController : public DeviceSession {
     bool sessionOpen_ = false;
     bool connected_ = false;
     bool cardPresent_ = false;
+    bool catalogueUnread_[2] = {false, false};  // internal memory, card
     bool cardUsable_ = false;
     bool cardCapacityWanted_ = false;
     bool listsRebuilt_ = false;

@@ -8,6 +8,7 @@
 #include "base/oplog.h"
 #include "base/parts.h"
 #include "base/player_env.h"
+#include "ripfront/rip_front_end.h"
 #include "users/user_profiles.h"
 
 namespace sonabrix {
@@ -19,6 +20,10 @@ struct ShellParts {
     std::unique_ptr<CdInfoStore> cdStore;
     std::unique_ptr<DriveSelection> drive;
     std::unique_ptr<DeviceSession> session;
+    std::unique_ptr<RippingRouter> ripRouter;
+    // The ripping front end behind ripping, cdStore, drive and ripRouter (the send flow runs
+    // its ripping dialog and writes the CD folder through it); null with other such parts.
+    std::shared_ptr<RipFrontEnd> ripFrontEnd;
 };
 
 // What a part may keep a reference to; everything outlives the parts.
@@ -33,8 +38,12 @@ struct PartsContext {
 using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
 // The parts this build has: the media player backup and restore and the network service guard
-// of the player guard (app/player_guard), the rip work folder and the count of CD drives and
-// disc images, the store folders, the drive letter from the settings, and the device session (app/session) with the user chosen from the profiles.
+// of the player guard (app/player_guard), the ripping front end (library start, CD store,
+// drive selection, ripping events; app/ripping), and the device session (app/session) with
+// the user chosen from the profiles.
 ShellParts DefaultParts(PartsContext& context);
+
+// The media player backup of DefaultParts, for the command line's rips (`player` outlives it).
+std::unique_ptr<PlayerBackup> MakeDefaultPlayerBackup(const PlayerEnvironment& player);
 
 }  // namespace sonabrix

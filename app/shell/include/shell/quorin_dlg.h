@@ -19,8 +19,6 @@
 
 namespace sonabrix {
 
-inline constexpr plat::UINT_PTR kCdPollTimer = 100;
-inline constexpr plat::UINT kCdPollPeriod = 5000;
 inline constexpr plat::UINT_PTR kServiceTimer = 300;
 inline constexpr plat::UINT kServicePeriod = 30000;
 
@@ -79,6 +77,10 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     std::string CaptionForFind() const;
     // Asks the window (any thread) to come to the front; false when it is gone.
     bool PostBringToFront();
+    // The desktop ends the program (UI thread): the device is released at once and the close
+    // button is pressed, so the program ends through its shut-down (the media player's
+    // settings and service restored) without asking.
+    void EndForDesktop();
 
     // Called on the UI thread once the start-up is done and the Connect command was handled.
     void SetRunningHook(std::function<void(CQuorinDlg&)> hook) { runningHook_ = std::move(hook); }
@@ -90,6 +92,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override;
     void OnTimer(plat::UINT_PTR id) override;
     void OnClose() override;
     void OnOK() override {}
@@ -123,6 +126,7 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     void RestoreThisRunsBackup();
     void DeleteWorkFolders();
     void OnCloseButton();
+    void OnFunctionButton();
 
     const PlayerEnvironment& player_;
     PartsFactory partsFactory_;

@@ -24,6 +24,15 @@ bool HasForbiddenUserNameChar(std::string_view name);
 // Compares two names ignoring the case of ASCII letters (not inside two-byte characters).
 bool SameUserName(std::string_view a, std::string_view b);
 
+// True when the name holds a control character (a byte below 0x20, or DEL): the name box
+// never gives one, but a command line or a script can, and such a name breaks the settings
+// file's lines or hides in listings.
+bool HasControlCharacter(std::string_view name);
+
+// What the tools say when they refuse such a name (UTF-8).
+inline constexpr const char kControlCharacterRefusal[] =
+    "a user name cannot hold control characters (such as TAB, a line break or DEL)";
+
 // Checks a stripped name against the rules and the names in `others`, in the order the name
 // box reports them: 201 too long, 202 forbidden character or empty, 175 taken. Returns the
 // string number of the message, or 0 when the name is acceptable.

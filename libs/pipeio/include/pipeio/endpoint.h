@@ -45,19 +45,30 @@ std::string FormatEndpoint(const Endpoint& endpoint);
 // The default endpoint text (see above).
 std::string DefaultEndpointText();
 
+// True when `endpoint` is a unix socket in this user's run-time folder (plat::RuntimeFolder,
+// where the default endpoint lies).
+bool InRuntimeFolder(const Endpoint& endpoint);
+
+// False, with the reason in `why`, when `endpoint` lies in the run-time folder and that folder
+// exists but is not private to this user: whoever made it could listen there in the
+// dictionary's place, so neither side uses it. True otherwise (also when it is missing).
+bool CheckEndpointFolder(const Endpoint& endpoint, std::string* why = nullptr);
+
 // The endpoint text in force: environment, registry, default, in that order. Empty values
 // count as absent.
 std::string ConfiguredEndpointText();
 
 // Connects to `endpoint` and returns a non-blocking, close-on-exec descriptor, or -1 with
 // errno set. Fails at once when nothing listens; a loopback TCP connect still in progress is
-// given `connectTimeoutMs`. A tty is opened exclusively and switched to raw mode.
+// given `connectTimeoutMs`. A tty is opened exclusively and switched to raw mode. A unix
+// socket in a run-time folder that is not private (CheckEndpointFolder) gives EACCES.
 int ConnectEndpoint(const Endpoint& endpoint, int connectTimeoutMs = 500);
 
 // Server side: binds and listens on a unix or tcp endpoint and returns the listening
 // descriptor (blocking, close-on-exec), or -1 with errno set. A unix socket file left behind
 // by a server that is gone is replaced; one where a server still answers gives EADDRINUSE.
-// The socket's folder is created (mode 0700) when missing. A tty endpoint gives EINVAL: the
+// The socket's folder is created (mode 0700) when missing; the run-time folder must then be
+// private to this user (plat::PreparePrivateFolder), else EACCES. A tty endpoint gives EINVAL: the
 // server opens its side of a serial line itself.
 int ListenEndpoint(const Endpoint& endpoint);
 

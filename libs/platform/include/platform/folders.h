@@ -13,6 +13,22 @@
 
 namespace plat {
 
+// This user's folder of run-time files (named mutexes, the dictionary's default socket):
+// $XDG_RUNTIME_DIR/sonabrix, or /tmp/sonabrix-<uid> when XDG_RUNTIME_DIR is not set. Not
+// created here: PreparePrivateFolder makes it.
+std::filesystem::path RuntimeFolder();
+
+// Creates `folder` (and missing parents) with mode 0700 when missing, then checks that it is
+// a folder owned by this user and closed to others, so that nobody else can plant, replace
+// or remove what is in it. ERROR_SUCCESS; ERROR_ACCESS_DENIED when it is not private (someone
+// else made it first, or others may enter it); or another code when it cannot be made.
+DWORD PreparePrivateFolder(const std::filesystem::path& folder);
+
+// The same check without creating anything: ERROR_SUCCESS when `folder` is private to this
+// user, ERROR_PATH_NOT_FOUND when it does not exist, ERROR_ACCESS_DENIED when it is not
+// private. `why`, when given, says in English what is wrong with it.
+DWORD CheckPrivateFolder(const std::filesystem::path& folder, std::string* why = nullptr);
+
 // $SONABRIX_PLATFORM_ROOT, else ${XDG_CONFIG_HOME:-$HOME/.config}/sonabrix/platform. Holds the
 // registry hives, the drive folders and the Windows folder. Not created here.
 std::filesystem::path PlatformRoot();

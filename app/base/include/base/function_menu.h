@@ -1,0 +1,31 @@
+// The function menu (button 1026, menu 129 popup 0) as a model: its items in order and which
+// of them are grayed in the current state of the main window. The views draw it; the main
+// dialog posts the chosen command to itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+
+namespace sonabrix {
+
+struct FunctionMenuEntry {
+    int command;       // 0 for a separator
+    std::string text;  // ANSI
+    bool enabled;
+};
+
+// "更改用户名(&U)" is grayed while connected, "数据压缩比特率设置(&B)" while not connected,
+// "重新获得CD信息(&C)" when the selected drive holds no disc; the rest are always enabled.
+std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discInDrive);
+
+// Shows the menu with its top left corner at (x, y) of `owner`'s client area and returns the
+// chosen command, 0 when none was chosen. Without a presenter (headless) nothing is shown.
+using FunctionMenuPresenter =
+    std::function<int(plat::HWND owner, const std::vector<FunctionMenuEntry>&, int x, int y)>;
+void SetFunctionMenuPresenter(FunctionMenuPresenter presenter);
+int ShowFunctionMenu(plat::HWND owner, const std::vector<FunctionMenuEntry>& entries, int x, int y);
+
+}  // namespace sonabrix

@@ -1,0 +1,63 @@
+// What the CD commands share: messages to stderr, the installation when there is one, the
+// command line's small parsers, and the ripping front end without a window.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/oplog.h"
+#include "platform/ui_port.h"
+#include "ripfront/rip_front_end.h"
+#include "ripfront/rip_host_window.h"
+
+namespace sonabrix::cli::detail {
+
+void Note(const std::string& terminalText);
+
+// Boxes go to stderr in the program's words; every question takes its default.
+class CliUi final : public plat::UiPort {
+  public:
+    int MessageBox(plat::HWND owner, const std::string& text, const std::string& caption,
+                   plat::UINT flags) override;
+};
+
+// The installation when there is one: the settings keep the drive, the bit rates and users.
+struct Installation {
+    bool installed = false;
+    std::string settings;
+    std::vector<std::string> users;
+};
+// Also sets the program's folders (data folder always; install folder when installed).
+Installation FindInstallation();
+
+bool NeedsValue(const std::vector<std::string>& args, std::size_t i, std::string* why);
+// Prints the reason and returns the usage exit code.
+int Usage(const char* command, const std::string& why);
+// "E", "e" or "E:" -> 'E'; 0 for anything else.
+char DriveLetterArg(const std::string& text);
+
+// The ripping front end on tavik_cn with a window-less main window. Its destruction stops the
+// library, handles what is still queued and removes the work folder.
+struct Front {
+    CQuorinLibLog log;
+    RipHostWindow window;
+    std::unique_ptr<RipFrontEnd> front;
+
+    explicit Front(RipFrontEnd::Hooks hooks);
+    ~Front();
+    void RemoveWorkFolder();
+};
+
+struct DiscOptions {
+    char drive = 0;
+    std::string user;  // terminal text
+    bool json = false;
+};
+
+// Starts the library, selects the drive and the bit rate (--lp: long play), reads the disc.
+// 0 or an exit code.
+int OpenDisc(Front& f, const Installation& inst, const DiscOptions& o, bool lp);
+
+}  // namespace sonabrix::cli::detail

@@ -1,0 +1,178 @@
+// `sonabrix drives`, `sonabrix cd` and `sonabrix rip` on a disc image made with
+// sonabrix-mkdisc: the ripped files are the encoder's output for the same audio, and the
+// playlist carries the disc's CD-TEXT names in the program's code page.
+#include "cli/rip_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emulator.h"
+#include "platform/codepage.h"
+#include "platform/folders.h"
+#include "testsupport/temp_env.h"
+
+namespace sonabrix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// 44.1 kHz stereo, a whole number of CD sectors (588 frames), so the image holds it unchanged.
+void WriteWav(const fs::path& p, int sectors, double hz) {
+    const std::uint32_t frames = static_cast<std::uint32_t>(sectors) * 588;
+    std::string data;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * hz * i / 44100.0));
+        for (int ch = 0; ch < 2; ++ch) {
+            data.push_back(static_cast<char>(v & 0xFF));
+            data.push_back(static_cast<char>((v >> 8) & 0xFF));
+        }
+    }
+    auto u32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::ofstream out(p, std::ios::binary);
+    out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
+        << u16(1) << u16(2) << u32(44100) << u32(44100 * 4) << u16(4) << u16(16) << "data"
+        << u32(static_cast<std::uint32_t>(data.size())) << data;
+}
+
+TEST(RipCommands, TrackLists) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::vector<int> tracks;
+    } cases[] = {
+        {"1,3-5", true, {0, 2, 3, 4}},
+        {"5,1,1", true, {0, 4}},
+        {"2-2", true, {1}},
+        {"0", false, {}},
+        {"6", false, {}},
+        {"3-1", false, {}},
+        {"", false, {}},
+        {"1,", false, {}},
+        {"a", false, {}},
+        {"-2", false, {}},
+        {"1-", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> tracks;
+        EXPECT_EQ(cli::ParseTrackList(c.text, 5, &tracks), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(tracks, c.tracks) << c.text;
+    }
+}
+
+class RipCommandsOnAnImage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::UseEnvironmentRoot(testsupport::ScratchDir("rip-env"));
+        dir_ = testsupport::ScratchDir("disc");
+        WriteWav(dir_ / "第一首.wav", 300, 440);  // 4 s
+        WriteWav(dir_ / "Second.wav", 450, 660);  // 6 s
+        ASSERT_EQ(RunProgram((testsupport::BinDir() / "sonabrix-mkdisc").string(),
+                             {(dir_ / "disc.cue").string(), "--title", "测试唱片",
+                              (dir_ / "第一首.wav").string(), (dir_ / "Second.wav").string()},
+                             {}, &out_, &err_),
+                  0)
+            << err_;
+    }
+    int Run(const std::vector<std::string>& args) {
+        return RunProgram((testsupport::BinDir() / "sonabrix").string(), args, {}, &out_, &err_);
+    }
+    // Inserts the image into the virtual drive and returns its letter ("E" and the like; a
+    // machine's real drives come first).
+    std::string Insert() {
+        EXPECT_EQ(Run({"drives", "--insert", (dir_ / "disc.cue").string()}), 0) << err_;
+        const std::size_t at = out_.find(":  virtual disc");
+        if (at == std::string::npos || at == 0) {
+            ADD_FAILURE() << out_;
+            return "Z";
+        }
+        return out_.substr(at - 1, 1);
+    }
+
+    fs::path dir_;
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(RipCommandsOnAnImage, RipEqualsTheEncoderAndThePlaylistHoldsTheNames) {
+    const std::string drive = Insert();
+    ASSERT_EQ(Run({"rip", "--drive", drive, "--out", (dir_ / "out").string()}), 0) << err_;
+    for (const auto& [wav, mv2] :
+         {std::pair{"第一首.wav", "trc00001.mv2"}, {"Second.wav", "trc00002.mv2"}}) {
+        const fs::path expected = dir_ / (std::string(mv2) + ".expected");
+        ASSERT_EQ(RunProgram((testsupport::BinDir() / "mv2enc").string(),
+                             {(dir_ / wav).string(), expected.string()}, {}, &out_, &err_),
+                  0);
+        EXPECT_EQ(ReadAll(dir_ / "out" / mv2), ReadAll(expected)) << mv2;
+    }
+    // The work folder went with the command.
+    for (const auto& e : fs::directory_iterator(plat::LocalAppDataFolder() / "Sonabrix"))
+        EXPECT_NE(
+            e.path().filename().string().rfind("Rip", 0) == 0 && e.path().extension() == ".tmp",
+            true)
+            << e.path();
+    const std::string playlist = ReadAll(dir_ / "out" / "playlist.htm");
+    const std::string size1 = std::to_string(fs::file_size(dir_ / "out" / "trc00001.mv2"));
+    const std::string size2 = std::to_string(fs::file_size(dir_ / "out" / "trc00002.mv2"));
+    EXPECT_EQ(playlist, plat::Utf16ToCodePage(
+                            936, plat::Utf8ToUtf16("测试唱片\r\n第一首\ttrc00001.mv2\t0:04\t")) +
+                            size1 + "\r\nSecond\ttrc00002.mv2\t0:06\t" + size2 + "\r\n");
+}
+
+TEST_F(RipCommandsOnAnImage, StoredEditsComeBackAndCanBeForgotten) {
+    const std::string drive = Insert();
+    ASSERT_EQ(Run({"cd", "--drive", drive, "--title", "Edited", "--track", "2=Zwei", "--json"}), 0)
+        << err_;
+    EXPECT_NE(out_.find("\"title\": \"Edited\""), std::string::npos) << out_;
+    ASSERT_EQ(Run({"drives", "--eject"}), 0);
+    EXPECT_EQ(Run({"cd", "--drive", drive}), cli::kExitNoDisc);
+    Insert();
+    ASSERT_EQ(Run({"cd", "--drive", drive}), 0) << err_;
+    EXPECT_NE(out_.find("Title:   Edited  (edited)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Zwei  (edited)"), std::string::npos) << out_;
+    ASSERT_EQ(Run({"cd", "--drive", drive, "--forget"}), 0) << err_;
+    EXPECT_NE(out_.find("Title:   测试唱片\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  Second\n"), std::string::npos) << out_;
+}
+
+TEST_F(RipCommandsOnAnImage, WrongCommandLines) {
+    const std::string drive = Insert();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"rip"}, 2},
+        {{"rip", "--drive", drive, "--out", "x", "--tracks", "9"}, 2},
+        {{"cd", "--track", "0=a"}, 2},
+        {{"cd", "--track", "1="}, 2},
+        {{"cd", "--drive", "5"}, 2},
+        {{"drives", "--insert", "a", "--eject"}, 2},
+        {{"drives", "--bogus"}, 2},
+        {{"cd", "--drive", "Q"}, cli::kExitNoSuchDrive},
+        {{"drives", "--insert", "/nonexistent.cue"}, cli::kExitBadImage},
+        {{"drives", "--select", "D"}, 3},  // not installed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.args), c.code) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    EXPECT_EQ(Run({"rip", "--help"}), 0);
+    EXPECT_NE(out_.find("Exit codes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sonabrix::testing
