@@ -13,39 +13,17 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "testsupport/fuzz_support.h"
 
 namespace {
 
-// A private folder for the file, removed when the run ends.
-class FuzzFolder {
-  public:
-    FuzzFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonabrix-fuzz-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        folder_ = templ;
-    }
-    ~FuzzFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    std::string File() const { return (folder_ / "fuzz.ini").string(); }
-
-  private:
-    std::filesystem::path folder_;
-};
-
 const std::string& FuzzFile() {
-    static FuzzFolder folder;
-    static const std::string file = folder.File();
+    static testsupport::FuzzFolder folder;
+    static const std::string file = (folder.Path() / "fuzz.ini").string();
     return file;
 }
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using testsupport::Check;
 
 }  // namespace
 

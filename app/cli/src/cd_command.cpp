@@ -79,23 +79,26 @@ void PrintDisc(RipFrontEnd& front, bool json) {
 
 const char kCdHelp[] =
     R"(Usage: sonabrix cd [--drive LETTER] [--user NAME] [--json] [--title TEXT]
-                  [--track N=NAME]... [--forget]
+                  [--track N=NAME]... [--forget] [--yes]
 
 Shows the audio CD in the selected drive as the program's window does: title, artist, tracks
 with their names, lengths and size estimates at the user's bit rate, with the titles and names
 the user edited for this disc. The edits given here are stored the same way and come back
-whenever the disc does.
+whenever the disc does. Reading the disc starts the ripping library, so the media player's
+settings are backed up before and restored after, as the program does.
 
   --drive LETTER  read this drive instead of the selected one
   --user NAME     the user whose bit rate is used (needed when there are several)
   --title TEXT    store TEXT as the disc's title (at most 128 bytes in the program's code page)
   --track N=NAME  store NAME for track N (at most 200 bytes); may be repeated
   --forget        forget the stored title and names of this disc
+  --yes           answer yes to the question about a backup left by an earlier run
   --json          print the disc as one JSON object (UTF-8)
 
 Exit codes: 0 done, 2 wrong command line, 4 unknown user, 10 no drive with that letter,
 11 no disc in the drive, 12 the ripping library could not start, 14 the edits could not be
-stored.
+stored, 18 the media player's data could not be backed up, or an earlier run's backup was
+not restored.
 )";
 
 int RunCd(const std::vector<std::string>& args) {
@@ -103,6 +106,7 @@ int RunCd(const std::vector<std::string>& args) {
     std::optional<std::string> title;
     std::vector<std::pair<int, std::string>> names;
     bool forget = false;
+    bool yes = false;
     std::string why;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -114,6 +118,8 @@ int RunCd(const std::vector<std::string>& args) {
             o.json = true;
         } else if (a == "--forget") {
             forget = true;
+        } else if (a == "--yes" || a == "-y") {
+            yes = true;
         } else if (a == "--drive" || a == "--user" || a == "--title" || a == "--track") {
             if (!NeedsValue(args, i, &why))
                 return Usage("cd", why);
@@ -145,6 +151,9 @@ int RunCd(const std::vector<std::string>& args) {
     const Installation inst = FindInstallation();
     plat::InstallUiPort(std::make_shared<CliUi>());
     res::InstallDialogTemplates();
+    PlayerGuard guard;
+    if (int rc = guard.Begin(yes); rc != 0)
+        return rc;
     Front f({});
     if (int rc = OpenDisc(f, inst, o, false); rc != 0)
         return rc;

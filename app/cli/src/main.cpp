@@ -6,6 +6,7 @@
 
 #include "cli/rip_commands.h"
 #include "cli/status.h"
+#include "cli/transfer_commands.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ Commands:
   drives    list the CD drives and disc images, choose the drive, insert or eject an image
   cd        show the disc in the drive; store its title and track names
   rip       rip and encode tracks into a folder of .mv2 files with their playlist
+  send      send the CD (a drive, a disc image or audio files) to the dictionary
+  delete    delete CD titles from the dictionary
+  format-card  format the dictionary's memory card
   help      show this text; "sonabrix COMMAND --help" shows a command's options
 
 Exit codes: 0 success, 2 a wrong command line; see each command's help for the others.
@@ -60,6 +64,12 @@ int main(int argc, char** argv) {
         return sonabrix::cli::RunCd(args);
     if (command == "rip")
         return sonabrix::cli::RunRip(args);
+    if (command == "send")
+        return sonabrix::cli::RunSend(args);
+    if (command == "delete")
+        return sonabrix::cli::RunDelete(args);
+    if (command == "format-card")
+        return sonabrix::cli::RunFormatCard(args);
     std::fprintf(stderr, "sonabrix: unknown command \"%s\" (see sonabrix --help)\n",
                  command.c_str());
     return sonabrix::cli::kExitUsage;

@@ -37,18 +37,20 @@ extern "C" void OnInterrupt(int) {
 
 const char kRipHelp[] =
     R"(Usage: sonabrix rip [--drive LETTER] [--user NAME] [--tracks LIST] [--lp] --out DIR
-                   [--json]
+                   [--yes] [--json]
 
 Rips tracks of the CD in the selected drive and encodes them for the dictionary, as the
 program does before a send, and leaves the track files (trcNNNNN.mv2) and playlist.htm in DIR:
 the CD folder a user could copy onto the dictionary's card by hand. The media player's
-settings are backed up before and restored after, as the program does.
+settings are backed up before and restored after, as the program does; a backup that a
+killed run left behind is offered for restore first.
 
   --drive LETTER  rip this drive instead of the selected one
   --user NAME     the user whose bit rate is used (needed when there are several)
   --tracks LIST   the tracks to rip, e.g. 1,3-5 (default: all)
   --lp            long play (16 kbit/s) instead of the user's bit rate
   --out DIR       where the files go (made when missing)
+  --yes           answer yes to the question about a backup left by an earlier run
   --json          one JSON object per line for each step instead of the progress bar
 
 Ctrl+C cancels as the ripping dialog's cancel button does (only once encoding runs; while
@@ -56,7 +58,8 @@ the player reads the disc the cancel waits until it can be given).
 
 Exit codes: 0 done, 2 wrong command line, 4 unknown user, 10 no drive with that letter,
 11 no disc in the drive, 12 the ripping library could not start, 15 ripping or encoding
-failed, 16 cancelled, 17 DIR or the playlist could not be written.
+failed, 16 cancelled, 17 DIR or the playlist could not be written, 18 the media player's
+data could not be backed up, or an earlier run's backup was not restored.
 )";
 
 bool ParseTrackList(const std::string& text, int count, std::vector<int>* tracks) {
@@ -150,6 +153,7 @@ int RunRip(const std::vector<std::string>& args) {
     std::string tracksText;
     std::string out;
     bool lp = false;
+    bool yes = false;
     std::string why;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -161,6 +165,8 @@ int RunRip(const std::vector<std::string>& args) {
             o.json = true;
         } else if (a == "--lp") {
             lp = true;
+        } else if (a == "--yes" || a == "-y") {
+            yes = true;
         } else if (a == "--drive" || a == "--user" || a == "--tracks" || a == "--out") {
             if (!NeedsValue(args, i, &why))
                 return Usage("rip", why);
@@ -186,6 +192,10 @@ int RunRip(const std::vector<std::string>& args) {
     plat::InstallUiPort(std::make_shared<CliUi>());
     res::InstallDialogTemplates();
 
+    // The player's settings go back to what they were, whatever happens to the rip.
+    PlayerGuard guard;
+    if (int rc = guard.Begin(yes); rc != 0)
+        return rc;
     RipProgressPrinter printer(o.json);
     RipFrontEnd::Hooks hooks;
     hooks.ripProgress = [&](int phase, int done, int total) { printer.Step(phase, done, total); };
@@ -206,23 +216,6 @@ int RunRip(const std::vector<std::string>& args) {
             list.SetTicked(i, on);
         }
     }
-
-    // The media player's settings go back to what they were, whatever happens to the rip.
-    SystemPlayerEnvironment player;
-    std::unique_ptr<PlayerBackup> backup = MakeDefaultPlayerBackup(player);
-    const std::string backupFolder = backup->NewBackupFolderName(DataFolder());
-    const bool backedUp = backup->RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
-                                                   backup->PlayerDataFolder(), backupFolder) == 0;
-    struct Restore {
-        PlayerBackup& b;
-        std::string folder;
-        bool active;
-        ~Restore() {
-            if (active)
-                b.RunBackupRestore(nullptr, PlayerBackup::kRestore, true, folder,
-                                   b.PlayerDataFolder());
-        }
-    } restore{*backup, backupFolder, backedUp};
 
     g_interrupted.store(false);
     struct sigaction action {};

@@ -1,6 +1,10 @@
 #include "rip_command_support.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 
 #include "base/app_paths.h"
 #include "base/errors.h"
@@ -14,6 +18,7 @@
 #include "platform/process.h"
 #include "res/strings.h"
 #include "ripfront/tavik_library.h"
+#include "shell/parts_factory.h"
 #include "users/user_profiles.h"
 
 namespace sonabrix::cli::detail {
@@ -66,6 +71,59 @@ char DriveLetterArg(const std::string& text) {
     if (c >= 'a' && c <= 'z')
         return static_cast<char>(c - 32);
     return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+bool AskYesNo(const std::string& terminalText, bool yes) {
+    if (yes) {
+        Note(terminalText + " - yes (--yes)");
+        return true;
+    }
+    if (!::isatty(STDIN_FILENO)) {
+        Note(terminalText + " - no (no terminal to ask; --yes answers yes)");
+        return false;
+    }
+    std::fprintf(stderr, "sonabrix: %s [y/N] ", terminalText.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+PlayerGuard::PlayerGuard() : backup_(MakeDefaultPlayerBackup(player_)) {}
+
+PlayerGuard::~PlayerGuard() {
+    if (!folder_.empty())
+        backup_->RunBackupRestore(nullptr, PlayerBackup::kRestore, true, folder_,
+                                  backup_->PlayerDataFolder());
+}
+
+int PlayerGuard::Begin(bool yes) {
+    const std::string dataFolder = DataFolder();
+    const std::string leftover = backup_->FindLeftoverBackup(dataFolder);
+    if (!leftover.empty()) {
+        if (!AskYesNo(ToTerminal(res::LoadString(res::IDS_BACKUP_FOUND)), yes)) {
+            Note(ToTerminal(res::LoadString(res::IDS_LIBRARY_MAY_CHANGE)));
+            return kExitPlayerBackup;
+        }
+        if (player_.IsPlayerRunning()) {
+            Note(ToTerminal(res::LoadString(res::IDS_PLAYER_RUNNING)));
+            return kExitPlayerBackup;
+        }
+        // As at the program's start: the run goes on with a backup of its own whatever the
+        // restore gave.
+        backup_->RunBackupRestore(nullptr, PlayerBackup::kRestore, true,
+                                  JoinPath(dataFolder, leftover), backup_->PlayerDataFolder());
+    }
+    const std::string folder = backup_->NewBackupFolderName(dataFolder);
+    const std::uint32_t code = backup_->RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
+                                                         backup_->PlayerDataFolder(), folder);
+    if (IsErrorCode(code)) {
+        Note(ToTerminal(ErrorMessageFor(code)));
+        backup_->DeleteFolder(folder);
+        return kExitPlayerBackup;
+    }
+    folder_ = folder;
+    return 0;
 }
 
 Front::Front(RipFrontEnd::Hooks hooks) {

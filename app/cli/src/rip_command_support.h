@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/oplog.h"
+#include "base/parts.h"
+#include "base/player_env.h"
 #include "platform/ui_port.h"
 #include "ripfront/rip_front_end.h"
 #include "ripfront/rip_host_window.h"
@@ -49,6 +51,31 @@ struct Front {
     ~Front();
     void RemoveWorkFolder();
 };
+
+// The media player's settings and data around a command that starts the ripping library, whose
+// start empties the player's data folder and rewrites its preferences. Begin() first offers
+// to restore a backup that a killed run left behind (as the program's start does), then makes
+// this run's backup; the destructor puts it back. Declare it before `Front`, so that the
+// library has stopped when the settings go back.
+class PlayerGuard {
+  public:
+    PlayerGuard();
+    ~PlayerGuard();
+    PlayerGuard(const PlayerGuard&) = delete;
+    PlayerGuard& operator=(const PlayerGuard&) = delete;
+    // `yes` answers the question about a leftover backup. 0, or kExitPlayerBackup when the
+    // player's data could not be made safe (the reason is on stderr).
+    int Begin(bool yes);
+
+  private:
+    SystemPlayerEnvironment player_;
+    std::unique_ptr<PlayerBackup> backup_;
+    std::string folder_;
+};
+
+// Asks a yes/no question on the terminal: `yes` answers it at once; without a terminal on
+// standard input it is declined, and the note says how to answer it.
+bool AskYesNo(const std::string& terminalText, bool yes);
 
 struct DiscOptions {
     char drive = 0;

@@ -14,6 +14,8 @@
 #include "emulator.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
+#include "shell/parts_factory.h"
 #include "testsupport/temp_env.h"
 
 namespace sonabrix::testing {
@@ -132,6 +134,78 @@ TEST_F(RipCommandsOnAnImage, RipEqualsTheEncoderAndThePlaylistHoldsTheNames) {
     EXPECT_EQ(playlist, plat::Utf16ToCodePage(
                             936, plat::Utf8ToUtf16("测试唱片\r\n第一首\ttrc00001.mv2\t0:04\t")) +
                             size1 + "\r\nSecond\ttrc00002.mv2\t0:06\t" + size2 + "\r\n");
+}
+
+// Starting the ripping library empties the media player's data folder and rewrites its
+// preferences: every command that starts it puts both back, and a backup that a killed run
+// left behind is restored only when the user says yes.
+class PlayerDataAroundCommands : public RipCommandsOnAnImage {
+  protected:
+    static constexpr const char* kPreferences = "Software\\Microsoft\\MediaPlayer\\Preferences";
+    fs::path PlayerData() const {
+        return plat::LocalAppDataFolder() / "Microsoft" / "Media Player";
+    }
+    void PutUserState(const std::string& library, const std::string& recordPath) {
+        fs::create_directories(PlayerData());
+        std::ofstream(PlayerData() / "users-library.dat", std::ios::binary) << library;
+        plat::RegKey key;
+        ASSERT_EQ(key.Create(plat::HKEY_CURRENT_USER, kPreferences), plat::ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("CDRecordPath", recordPath), plat::ERROR_SUCCESS);
+    }
+    std::string RecordPath() const {
+        plat::RegKey key;
+        std::string value;
+        if (key.Open(plat::HKEY_CURRENT_USER, kPreferences) == plat::ERROR_SUCCESS)
+            key.QueryString("CDRecordPath", &value);
+        return value;
+    }
+    std::vector<std::string> Backups() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(plat::LocalAppDataFolder() / "Sonabrix", ec))
+            if (e.path().filename().string().rfind("WMP_BACK", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(PlayerDataAroundCommands, CdAndRipLeaveThePlayerAsTheyFoundIt) {
+    const std::string drive = Insert();
+    PutUserState("the user's own library", "/home/user/Music");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"cd", "--drive", drive},
+          {"rip", "--drive", drive, "--tracks", "1", "--out", (dir_ / "out").string()}}) {
+        ASSERT_EQ(Run(args), 0) << args[0] << ": " << err_;
+        EXPECT_EQ(ReadAll(PlayerData() / "users-library.dat"), "the user's own library") << args[0];
+        EXPECT_EQ(RecordPath(), "/home/user/Music") << args[0];
+        EXPECT_TRUE(Backups().empty()) << args[0];
+    }
+}
+
+TEST_F(PlayerDataAroundCommands, ABackupLeftByAKilledRunIsRestoredOnlyWithYes) {
+    const std::string drive = Insert();
+    PutUserState("the user's own library", "/home/user/Music");
+    // What a run killed while ripping leaves: a complete backup, and the player's data as the
+    // ripping library left it.
+    SystemPlayerEnvironment env;
+    std::unique_ptr<PlayerBackup> backup = MakeDefaultPlayerBackup(env);
+    const std::string folder =
+        backup->NewBackupFolderName((plat::LocalAppDataFolder() / "Sonabrix").string());
+    ASSERT_EQ(backup->RunBackupRestore(nullptr, PlayerBackup::kBackup, true,
+                                       backup->PlayerDataFolder(), folder),
+              0u);
+    PutUserState("what ripping left", "/tmp/rip");
+
+    // No terminal to ask and no --yes: the question is declined, nothing runs, nothing goes.
+    EXPECT_EQ(Run({"cd", "--drive", drive}), cli::kExitPlayerBackup) << err_;
+    EXPECT_NE(err_.find("--yes"), std::string::npos) << err_;
+    EXPECT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(ReadAll(PlayerData() / "users-library.dat"), "what ripping left");
+
+    ASSERT_EQ(Run({"cd", "--drive", drive, "--yes"}), 0) << err_;
+    EXPECT_EQ(ReadAll(PlayerData() / "users-library.dat"), "the user's own library");
+    EXPECT_EQ(RecordPath(), "/home/user/Music");
+    EXPECT_TRUE(Backups().empty());
 }
 
 TEST_F(RipCommandsOnAnImage, StoredEditsComeBackAndCanBeForgotten) {

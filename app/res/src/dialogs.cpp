@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "res/strings.h"
+#include "res/transfer_strings.h"
 
 namespace sonabrix::res {
 namespace {
@@ -48,10 +49,9 @@ DialogTemplate MainWindow() {
         Spec(IDC_CD_TITLE, ControlKind::Edit, "", Box(25, 148, 312, 18), 0, 0, 128),
         Spec(IDC_TRACK_LIST, ControlKind::ListView, "", Box(25, 176, 312, 349),
              plat::LVS_SHOWSELALWAYS),
-        Spec(IDC_INTERNAL_LIST, ControlKind::ListView, "", Box(449, 172, 312, 134),
-             plat::LVS_SINGLESEL),
-        Spec(IDC_CARD_LIST, ControlKind::ListView, "", Box(449, 391, 312, 134),
-             plat::LVS_SINGLESEL),
+        // Several titles can be selected and deleted with one question.
+        Spec(IDC_INTERNAL_LIST, ControlKind::ListView, "", Box(449, 172, 312, 134)),
+        Spec(IDC_CARD_LIST, ControlKind::ListView, "", Box(449, 391, 312, 134)),
         Spec(IDC_TRACK_SIZE, ControlKind::Static, "", Box(245, 131, 65, 12)),
         Spec(IDC_INTERNAL_CAPACITY, ControlKind::Static, "", Box(595, 131, 195, 12)),
         Spec(IDC_CARD_CAPACITY, ControlKind::Static, "", Box(595, 350, 195, 12)),
@@ -172,6 +172,22 @@ DialogTemplate Ripping() {
     return t;
 }
 
+// Transfer 226, delete 169 and format 171: an animation, a status line, the title; only the
+// transfer has a button (cancel).
+DialogTemplate Progress(int id, int animation, bool cancel) {
+    DialogTemplate t;
+    t.resourceId = id;
+    t.controls = {
+        Spec(animation, ControlKind::Animation, "", Box(10, 8, 220, 40)),
+        Spec(IDC_TRANSFER_STATUS, ControlKind::Static, "", Box(10, 54, 220, 24)),
+    };
+    if (id != IDD_FORMAT)
+        t.controls.push_back(Spec(IDC_TRANSFER_TITLE, ControlKind::Static, "", Box(10, 80, 220, 12)));
+    if (cancel)
+        t.controls.push_back(Spec(plat::IDCANCEL, ControlKind::Button, "取消", Box(95, 98, 50, 14)));
+    return t;
+}
+
 std::mutex g_mutex;
 std::map<int, DialogTemplate> g_templates;
 plat::DialogTemplateProvider g_more;
@@ -179,7 +195,10 @@ plat::DialogTemplateProvider g_more;
 void BuildTemplates() {
     g_templates.clear();
     for (DialogTemplate t : {AboutBox(), MainWindow(), Login(), ChangeUserName(), BackupRestore(),
-                           WmpMessage(), CdDrive(), BitRate(), Ripping()})
+                           WmpMessage(), CdDrive(), BitRate(), Ripping(),
+                           Progress(IDD_SEND, IDC_TRANSFER_ANIMATION, true),
+                           Progress(IDD_DELETE, IDC_TRANSFER_ANIMATION, false),
+                           Progress(IDD_FORMAT, IDC_FORMAT_ANIMATION, false)})
         g_templates.emplace(t.resourceId, std::move(t));
 }
 

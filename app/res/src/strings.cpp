@@ -135,6 +135,8 @@ constexpr Entry kStrings[] = {
     {32778, "保存用户信息文件。"},
     {32780, "存储卡格式化。"},
     {32782, "重新获得CD信息。"},
+    // Ours, outside the product's numbers: the check after a transfer found a file missing.
+    {40001, "传输后的确认中发现电子辞典中的文件与电脑中的不一致。\n传输的数据可能已损坏，请重新传输。"},
 };
 // clang-format on
 

@@ -604,7 +604,9 @@ void SessionController::OnGetList(Step step) {
     }
     window_.SetTitleRows(Medium::Card, {});
     const bool empty = catalogue_.Titles(Medium::Card).Count() == 0;
-    if (empty && hooks_.IsFormatPending()) {
+    // A format asked for before connecting runs now, whatever the card holds: that is what
+    // the user confirmed twice.
+    if (hooks_.IsFormatPending()) {
         hooks_.ClearFormatPending();
         hooks_.RunFormat();
         return;

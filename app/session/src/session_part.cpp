@@ -43,7 +43,42 @@ class FunctionHooks final : public SessionHooks {
             f_.failureProcedureRan(kind, shown);
     }
 
+    bool ContinueWaitingFlow() override {
+        SessionHooks* h = Flows();
+        return h && h->ContinueWaitingFlow();
+    }
+    void ClearWaitingFlag(Medium medium) override {
+        if (SessionHooks* h = Flows())
+            h->ClearWaitingFlag(medium);
+    }
+    void OnStartSendCapacity(const DopsCapacity& capacity) override {
+        if (SessionHooks* h = Flows())
+            h->OnStartSendCapacity(capacity);
+    }
+    void ClearRunningTransfer() override {
+        if (SessionHooks* h = Flows())
+            h->ClearRunningTransfer();
+    }
+    bool IsFormatPending() const override {
+        SessionHooks* h = Flows();
+        return h && h->IsFormatPending();
+    }
+    void ClearFormatPending() override {
+        if (SessionHooks* h = Flows())
+            h->ClearFormatPending();
+    }
+    bool RunFormat() override {
+        SessionHooks* h = Flows();
+        return h && h->RunFormat();
+    }
+    void AfterRefreshFormat() override {
+        if (SessionHooks* h = Flows())
+            h->AfterRefreshFormat();
+    }
+
   private:
+    SessionHooks* Flows() const { return f_.flows ? f_.flows() : nullptr; }
+
     SessionFunctions f_;
     SessionController* session_ = nullptr;
 };

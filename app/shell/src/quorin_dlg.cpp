@@ -82,6 +82,8 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         parts_.ripRouter = std::move(defaults.ripRouter);
     if (!parts_.ripFrontEnd)
         parts_.ripFrontEnd = std::move(defaults.ripFrontEnd);
+    if (!parts_.transfer)
+        parts_.transfer = std::move(defaults.transfer);
 }
 
 CQuorinDlg::~CQuorinDlg() {
@@ -397,6 +399,8 @@ bool CQuorinDlg::OnCommand(int id, int code) {
             OnFunctionButton();
             return true;
         default:
+            if (parts_.transfer && parts_.transfer->OnTransferCommand(id))
+                return true;
             if (parts_.ripRouter->OnRipCommand(id, code))
                 return true;
             return Dialog::OnCommand(id, code);

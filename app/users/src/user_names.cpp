@@ -66,7 +66,8 @@ bool SameUserName(std::string_view a, std::string_view b) {
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (IsLead(a[i])) {
-            if (a[i] != b[i] || i + 1 >= a.size() || a[i + 1] != b[i + 1])
+            // A lead byte that ends the name (a cut character) is compared as a byte.
+            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1]))
                 return false;
             ++i;
             continue;

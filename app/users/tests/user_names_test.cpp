@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "res/strings.h"
 
 namespace sonabrix {
 namespace {
@@ -61,6 +62,9 @@ TEST(UserNames, CaseIsIgnoredOnlyForAsciiLetters) {
     EXPECT_FALSE(SameUserName("Anna", "Anne"));
     // 0x81 0x41 and 0x81 0x61 are two different two-byte characters.
     EXPECT_FALSE(SameUserName("\x81\x41", "\x81\x61"));
+    // A name cut after a lead byte is still the same as itself, so it cannot be taken twice.
+    EXPECT_TRUE(SameUserName("ab\xC4", "ab\xC4"));
+    EXPECT_EQ(CheckUserName("ab\xC4", {"x", "AB\xC4"}), res::IDS_USER_NAME_EXISTS);
     EXPECT_EQ(AnsiCharCount(A("张伟ab")), 4u);
     EXPECT_EQ(AnsiFirstChars(A("张伟ab"), 3), A("张伟a"));
 }

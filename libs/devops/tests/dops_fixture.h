@@ -238,6 +238,11 @@ class DopsTest : public ::testing::Test {
     // so every Put travels in filled packets.
     void OpenConnected(const Table& table = kNoTimeouts) {
         Open(table);
+        ConnectOpened();
+    }
+
+    // Connects the opened context.
+    void ConnectOpened() {
         Device([](Script& s) {
             s.Expect(kConnectRequest, "connect");
             s.Answer(kConnectAnswerShort);

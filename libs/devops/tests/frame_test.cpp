@@ -96,6 +96,43 @@ TEST_F(DopsTest, RequestsBeforeInitAndAfterDeinitAreRefused) {
     EXPECT_TRUE(DopFiles().empty());
 }
 
+TEST_F(DopsTest, RequestsTheLinkCannotTakeEndWith20Once) {
+    // Before Connect every request but Connect meets an unconnected link; a second Connect
+    // meets a connected one. None may leave its caller waiting.
+    Open();
+    Device([](Script& s) { s.ExpectQuiet(kManyTicksMs); });
+    TempFile source(Pattern(10)), sink;
+    size_t accepted = 0;
+    for (const Call& c : AllRequests(source.get(), sink.get())) {
+        if (std::string_view(c.name) == "Connect")
+            continue;
+        std::rewind(source.get());
+        ASSERT_EQ(c.call(&ctx_, hwnd()), 1) << c.name << " before Connect";
+        ++accepted;
+        EXPECT_EQ(Final().code, DOPS_NG) << c.name << " before Connect";
+        EXPECT_EQ(ctx_.state, DOPS_STATE_IDLE) << c.name;
+    }
+    JoinDevice();
+    EXPECT_EQ(sink.Content(), Bytes{});
+
+    ConnectOpened();
+    Device([](Script& s) { s.ExpectQuiet(kManyTicksMs); });  // the second Connect sends nothing
+    ASSERT_EQ(DOPS_Connect(&ctx_, hwnd()), 1);
+    EXPECT_EQ(Final().code, DOPS_NG) << "Connect while connected";
+    JoinDevice();
+    window_.PumpFor(kManyTicksMs);
+    EXPECT_EQ(window_.Finals(), accepted + 2) << "one final message per request";
+
+    // The link is still up.
+    Device([](Script& s) {
+        s.Expect(kDisconnectRequest, "disconnect");
+        s.Answer(kSuccess);
+    });
+    ASSERT_EQ(DOPS_Disconnect(&ctx_, hwnd()), 1);
+    EXPECT_EQ(Final().code, DOPS_OK);
+    JoinDevice();
+}
+
 TEST_F(DopsTest, NullArgumentsAreRefused) {
     OpenConnected();
     TempFile source(Pattern(10)), sink;

@@ -38,6 +38,21 @@ bool Enqueue(ObexContext* c, int32_t event, void* data) {
         return false;
     {
         std::lock_guard lk(*lock);
+        if (event == kEvTransportNotice || event == kEvIdleTick) {
+            for (int32_t i = c->queueRead; i < c->queueWritten; ++i) {
+                if (c->queue[i].event == event)
+                    return true;
+            }
+        }
+        if (c->queueWritten >= OBEX_QUEUE_ENTRIES && c->queueRead > 0) {
+            // A reader that never quite catches up would otherwise fill the array with
+            // entries it has long read.
+            std::memmove(
+                c->queue, c->queue + c->queueRead,
+                sizeof(ObexQueueEntry) * static_cast<size_t>(c->queueWritten - c->queueRead));
+            c->queueWritten -= c->queueRead;
+            c->queueRead = 0;
+        }
         if (c->queueWritten >= OBEX_QUEUE_ENTRIES)
             return false;
         c->queue[c->queueWritten] = ObexQueueEntry{event, data};
@@ -100,7 +115,14 @@ void CliPktCallback(void* user, uint32_t, uint32_t, uint32_t, int32_t reason) {
         default:
             return;
     }
-    Enqueue(c, event, nullptr);  // a full queue loses it, like any other event
+    // A full queue loses the event. A lost notice is made up for by the next one; a lost
+    // answer or error would leave the request waiting for ever, so the worker is told.
+    if (!Enqueue(c, event, nullptr) && (event == kEvTransportDone || event == kEvTransportError)) {
+        if (Worker* w = WorkerOf(c)) {
+            w->lostTransportEvent.store(true);
+            EventOf(c->workEvent)->Set();
+        }
+    }
 }
 
 namespace {

@@ -47,6 +47,10 @@ struct Worker {
     std::condition_variable ackCv;
     bool exited = false;
 
+    // Set by the transport's callback when the answer or error of the packet in flight found
+    // the queue full; the worker then fails the running request instead of waiting for ever.
+    std::atomic<bool> lostTransportEvent{false};
+
     // Mode of the running Put, fixed by its first packet (the record may be gone later).
     bool putFilled = false;
     size_t putChunk = 0;
@@ -74,7 +78,8 @@ uint32_t NowMs();
 void MarkWorkerThread(const ObexContext* c);
 
 // Appends an event under the queue lock and wakes the worker; false when all 12 entries are
-// in use.
+// unread. Entries already read make room first. A notice or idle tick is not queued twice: one
+// unread is enough (true).
 bool Enqueue(ObexContext* c, int32_t event, void* data);
 // Takes the next event; false when the queue is empty.
 bool Dequeue(ObexContext* c, ObexQueueEntry& out);

@@ -326,6 +326,23 @@ constexpr Table MakeTable() {
 
 constexpr Table kTable = MakeTable();
 
+bool IsRequest(int32_t event) {
+    return event >= kEvConnect && event <= kEvDisconnect;
+}
+
+// The answer or error of the packet in flight was lost to a full queue: nothing more will come
+// for the running request, which fails like any other (its state is reset at the next event).
+void FailAfterLostEvent(ObexContext* c, int32_t& before) {
+    const int32_t state = c->state;
+    if (state <= OBEX_STATE_DISCONNECTED || state == OBEX_STATE_IDLE || state >= kStateCount)
+        return;
+    CancelTransport(c);
+    c->sendPending = 0;
+    Report(c, state, OBEX_REASON_FAILED);
+    before = state;
+    c->state = kFail;
+}
+
 }  // namespace
 
 void WorkerMain(ObexContext* c) {
@@ -348,9 +365,15 @@ void WorkerMain(ObexContext* c) {
                 continue;
             Handler h = kTable.h[e.event][c->state];
             before = c->state;
-            if (h)
+            if (h) {
                 c->state = h(c, w, c->state, e.data);
+            } else if (IsRequest(e.event)) {
+                // Nothing else would ever end it for the caller.
+                Report(c, c->state, OBEX_REASON_DROPPED);
+            }
         }
+        if (CancelFlag(c).load() == 0 && w->lostTransportEvent.exchange(false))
+            FailAfterLostEvent(c, before);
 
         uint32_t idle = NowMs() - lastActivity;
         int wait = idle >= static_cast<uint32_t>(w->idleTickMs)
@@ -371,6 +394,7 @@ void WorkerMain(ObexContext* c) {
         if (PipeCancel(c->transport) != 0)
             std::atomic_ref<int32_t>(c->cancelRefused).store(1);
         ClearQueue(c);
+        w->lostTransportEvent.store(false);
         c->state = before = OBEX_STATE_DISCONNECTED;
         c->sendPending = 0;
         EventOf(c->cancelEvent)->Reset();

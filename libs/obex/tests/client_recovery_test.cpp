@@ -242,6 +242,61 @@ TEST_F(ClientTest, ThirteenthQueuedRequestIsRefused) {
     JoinDevice();
 }
 
+TEST_F(ClientTest, AnswerLostToAFullQueueFailsTheRequestInsteadOfHanging) {
+    // No resends: the Get has exactly one answer, which must find the queue full.
+    ASSERT_EQ(OBEX_SetUpRetry(ctx_.get(), 0xFFFFFFFF, 0, 0, 0), OBEX_OK);
+    Connect(kConnectAnswerShort);
+    std::promise<void> release, filled;
+    auto answered = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_future<void> isFilled = filled.get_future().share();
+    std::shared_future<void> wasAnswered = answered->get_future().share();
+    auto blocked = std::make_shared<std::atomic<bool>>(false);
+    // The worker is held in the Get's first idle tick, its answer receive pending.
+    reports_.SetVerdict([released, blocked](const Report& rep) {
+        if (rep.reason == OBEX_REASON_TICK && rep.state == OBEX_STATE_GETTING &&
+            !blocked->exchange(true)) {
+            released.wait();
+        }
+        return 1;
+    });
+    Device([isFilled, answered](Script& s) {
+        s.Expect(kGetCap, "get");
+        if (isFilled.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            ADD_FAILURE() << "the queue was never filled";
+        s.Answer(Packet(0xA0, {DataHeader(0x49, Pattern(10))}));
+        answered->set_value();
+        s.ExpectQuiet(300);
+    });
+    TempFile f;
+    ObexFileRequest get{f.get(), "_Cap"};
+    ASSERT_EQ(OBEX_ReqGet(ctx_.get(), &get), OBEX_OK);
+    for (int i = 0; i < 1000 && !*blocked; ++i)
+        usleep(10'000);
+    if (!*blocked)
+        release.set_value();
+    ASSERT_TRUE(*blocked);
+    // Requests the connected client drops fill the queue up to its last entry.
+    int queued = 0;
+    while (OBEX_ReqConnect(ctx_.get()) == OBEX_OK && queued < 100)
+        ++queued;
+    EXPECT_GE(queued, OBEX_QUEUE_ENTRIES - 1);  // one entry may hold a transport notice
+    EXPECT_LE(queued, OBEX_QUEUE_ENTRIES);
+    filled.set_value();
+    EXPECT_EQ(wasAnswered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    usleep(200'000);  // the answer reaches the client and finds no room
+    release.set_value();
+
+    Report end = reports_.NextFinal();
+    EXPECT_EQ(end.reason, OBEX_REASON_FAILED) << "the Get must end";
+    EXPECT_EQ(end.state, OBEX_STATE_GETTING);
+    JoinDevice();
+    EXPECT_TRUE(reports_.WaitFor(OBEX_REASON_DROPPED, static_cast<size_t>(queued)));
+    EXPECT_EQ(reports_.Of(OBEX_REASON_FAILED).size(), 1u);
+    EXPECT_TRUE(reports_.Of(OBEX_REASON_DONE).size() == 1u) << "only the connect";
+    SetPath("\\");  // the client is connected and idle again
+}
+
 TEST(ClientArguments, BadArgumentsAreRefused) {
     ObexContext* ctx = new ObexContext{};
     PipeContext pipe{};

@@ -55,6 +55,8 @@ TEST_F(ConnectAnswerTest, BadAnswersFailAndLeaveTheClientUnconnected) {
 }
 
 TEST_F(ClientTest, RequestsOutsideTheirStateAreDroppedQuietly) {
+    // Nothing goes out, nothing succeeds or fails; the one report of the drop lets a caller
+    // that waits for the request's end stop waiting.
     TempFile f;
     ObexFileRequest get{f.get(), "_Cap"};
     ASSERT_EQ(OBEX_ReqGet(ctx_.get(), &get), OBEX_OK);  // not connected yet
@@ -62,7 +64,19 @@ TEST_F(ClientTest, RequestsOutsideTheirStateAreDroppedQuietly) {
     JoinDevice();
     EXPECT_TRUE(reports_.Of(OBEX_REASON_DONE).empty());
     EXPECT_TRUE(reports_.Of(OBEX_REASON_FAILED).empty());
+    ASSERT_TRUE(reports_.WaitFor(OBEX_REASON_DROPPED, 1));
+    EXPECT_EQ(reports_.Of(OBEX_REASON_DROPPED)[0].state, OBEX_STATE_DISCONNECTED);
     Connect(kConnectAnswerShort);
+
+    ASSERT_EQ(OBEX_ReqConnect(ctx_.get()), OBEX_OK);  // connected already
+    Device([](Script& s) { s.ExpectQuiet(300); });
+    JoinDevice();
+    ASSERT_TRUE(reports_.WaitFor(OBEX_REASON_DROPPED, 2));
+    auto drops = reports_.Of(OBEX_REASON_DROPPED);
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(drops[1].state, OBEX_STATE_IDLE);
+    EXPECT_EQ(reports_.Of(OBEX_REASON_FAILED).size(), 0u);
+    SetPath("\\");  // still connected
 }
 
 TEST_F(ClientTest, SetPathBytesFlagsAndFolderKinds) {

@@ -50,8 +50,8 @@ std::string SafeNamePart(std::string_view utf8) {
     std::string out;
     for (char c : utf8) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
-            c == '<' || c == '>' || c == '|') {
+        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
+            c == '"' || c == '<' || c == '>' || c == '|') {
             out.push_back('_');
         } else {
             out.push_back(c);

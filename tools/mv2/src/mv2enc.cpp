@@ -1,4 +1,7 @@
-// mv2enc: encodes a PCM WAV file into the dictionary's .mv2 audio format.
+// mv2enc: encodes a sound file (WAV, FLAC, Ogg, MP3, or standard input) into the dictionary's .mv2
+// audio format.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -6,18 +9,21 @@
 
 #include "progress.h"
 #include "ripping/convert.h"
+#include "sound_input.h"
 #include "tool_text.h"
 
 namespace {
 
 constexpr char kTool[] = "mv2enc";
-constexpr char kUsage[] = "Usage: mv2enc [--lp] IN.wav OUT.mv2\n";
+constexpr char kUsage[] = "Usage: mv2enc [--lp] IN OUT.mv2\n";
 constexpr char kHelp[] =
-    "Usage: mv2enc [--lp] IN.wav OUT.mv2\n"
-    "Encodes a PCM WAV file into the dictionary's .mv2 audio format (16 kHz mono).\n"
+    "Usage: mv2enc [--lp] IN OUT.mv2\n"
+    "Encodes a sound file into the dictionary's .mv2 audio format (16 kHz mono).\n"
     "\n"
-    "The input is 16-bit PCM, mono or stereo, at 48, 44.1, 32, 22.05, 16 or 11.025 kHz.\n"
-    "A 44.1 kHz stereo file (a CD rip) is converted exactly as when sending a CD.\n"
+    "IN is a WAV, FLAC, Ogg or MP3 file (what libsndfile reads), or - for standard input.\n"
+    "Any rate and any number of channels; more than two are mixed to mono, and\n"
+    "floating-point samples are rounded to 16 bits (clipped, without dither).\n"
+    "A 44.1 kHz stereo 16-bit WAV file (a CD rip) is converted exactly as when sending a CD.\n"
     "\n"
     "  --lp        long play: 16 kbit/s instead of the standard 32 kbit/s\n"
     "  -h, --help  show this help and exit\n"
@@ -79,21 +85,43 @@ int main(int argc, char** argv) {
         return parsed;
     const std::filesystem::path in = commandLine.files[0], out = commandLine.files[1];
 
-    // Refuse what cannot be converted before anything else, with the reason.
-    tavik::ConvertResult refused;
-    const tavik::WaveProbe probe = tavik::ProbeWave(in);
-    refused.wave = probe.info;
-    refused.sysError = probe.sysError;
-    refused.error = probe.error;
-    const bool cdRip = refused.error == tavik::ConvertError::kNone &&
-                       tavik::CheckFormat(probe.info, true) == tavik::ConvertError::kNone;
-    if (refused.error == tavik::ConvertError::kNone && !cdRip) {
-        refused.error = tavik::CheckFormat(probe.info, false);
-    }
-    if (refused.error != tavik::ConvertError::kNone)
-        return mv2::Refuse(kTool, in, mv2::Reason(refused));
+    // A WAV file the converter reads as it stands (a CD rip above all) goes to it directly:
+    // it is then converted exactly as when sending a CD. Everything else (other WAV forms,
+    // FLAC, Ogg, MP3, a pipe) is first read into a plain 16-bit copy for the same steps.
+    struct stat st = {};
+    const bool regular = in != "-" && ::stat(in.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const tavik::WaveProbe probe = regular ? tavik::ProbeWave(in) : tavik::WaveProbe{};
+    const bool direct = regular && probe.error == tavik::ConvertError::kNone &&
+                        tavik::CheckFormat(probe.info, false) == tavik::ConvertError::kNone;
+    const double hour = 3600.0;
+    // Seconds read beyond the hour kept at the standard rate: the converter sees the track is
+    // longer (and says so) and its resampler has all it needs at the cut.
+    const double beyondHour = 10.0;
 
-    mv2::ProgressBar bar(mv2::StderrIsTerminal() && probe.info.Seconds() > kProgressSeconds);
+    mv2::SoundReader reader;
+    double seconds = probe.info.Seconds();
+    if (!direct) {
+        const std::string problem = reader.Open(in);
+        if (!problem.empty())
+            return mv2::Refuse(kTool, in, problem);
+        seconds = reader.Seconds();
+    }
+    mv2::ProgressBar bar(mv2::StderrIsTerminal() && seconds > kProgressSeconds);
+    std::string wavPath = in;
+    if (!direct) {
+        const std::filesystem::path folder = out.parent_path().empty() ? "." : out.parent_path();
+        const std::string problem =
+            reader.Copy(folder.string(), commandLine.longPlay ? -1.0 : hour + beyondHour,
+                        [&bar](double share) { bar.Set(0.2 * share, "reading"); });
+        if (!problem.empty()) {
+            bar.Finish();
+            return mv2::Refuse(kTool, in, problem);
+        }
+        wavPath = reader.CopyPath();
+    }
+    const tavik::WaveProbe copy = direct ? probe : tavik::ProbeWave(wavPath);
+    const bool cdRip = tavik::CheckFormat(copy.info, true) == tavik::ConvertError::kNone;
+
     tavik::ConvertOptions options;
     // A CD rip takes exactly the path of the CD conversion; the other rates the same steps.
     options.anyRate = !cdRip;
@@ -104,7 +132,7 @@ int main(int argc, char** argv) {
             writing.emplace();
     };
     const tavik::ConvertResult r =
-        tavik::ConvertWave(in, commandLine.longPlay ? 16 : 32, out, options);
+        tavik::ConvertWave(wavPath, commandLine.longPlay ? 16 : 32, out, options);
     writing.reset();
     bar.Finish();
     if (!r.ok()) {

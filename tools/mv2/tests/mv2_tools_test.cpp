@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
+#include <cstring>
+
 #include "mavo2/mavo2.h"
 #include "ripping/convert.h"
 #include "testsupport/temp_env.h"
@@ -43,8 +47,10 @@ std::vector<uint8_t> ReadBytes(const fs::path& p) {
 }
 
 // Runs bin/<tool> with `args`, standard output and error captured; `fileLimit` caps the size
-// of any file it writes (a stand-in for a full disk).
-ToolRun RunTool(const char* tool, const std::vector<std::string>& args, long fileLimit = -1) {
+// of any file it writes (a stand-in for a full disk); `input`, when given, is fed to its
+// standard input through a pipe.
+ToolRun RunTool(const char* tool, const std::vector<std::string>& args, long fileLimit = -1,
+                const std::vector<uint8_t>* input = nullptr) {
     const fs::path dir = testsupport::ScratchDir("run");
     const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
     const std::string program = (testsupport::BinDir() / tool).string();
@@ -52,8 +58,15 @@ ToolRun RunTool(const char* tool, const std::vector<std::string>& args, long fil
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int feed[2] = {-1, -1};
+    if (input) {
+        ::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early fails the write only
+        EXPECT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        if (input)
+            dup2(feed[0], STDIN_FILENO);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
@@ -65,6 +78,16 @@ ToolRun RunTool(const char* tool, const std::vector<std::string>& args, long fil
         }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (input) {
+        ::close(feed[0]);
+        for (size_t at = 0; at < input->size();) {
+            const ssize_t n = ::write(feed[1], input->data() + at, input->size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(feed[1]);
     }
     ToolRun r;
     int status = 0;
@@ -306,35 +329,20 @@ TEST_F(Mv2Tools, LongPlayHalvesTheRate) {
 }
 
 TEST_F(Mv2Tools, RefusesWhatItCannotConvertInOneLine) {
-    auto with = [](auto change) {
-        testsupport::wav::Wav w;
-        w.samples = testsupport::wav::Sine(44100, 2, 0.1, 440, 5000);
-        change(w);
-        return w;
-    };
-    std::vector<uint8_t> mismatch = with([](testsupport::wav::Wav&) {}).Bytes();
-    mismatch.push_back(0);
+    testsupport::wav::Wav noData;
+    noData.withData = false;
     testsupport::wav::WriteFile(dir_ / "text.wav",
                                 {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
-    testsupport::wav::WriteFile(dir_ / "mismatch.wav", mismatch);
+    testsupport::wav::WriteFile(dir_ / "empty.wav", {});
     struct Case {
         std::string file;
         std::string reason;
     };
     const Case cases[] = {
-        {Path("text.wav"), "not a RIFF/WAVE file"},
-        {Path("mismatch.wav"),
-         "damaged WAV file: the RIFF size in its header does not match the file size"},
-        {WriteWav("8bit.wav", with([](auto& w) { w.bits = 8; })),
-         "8-bit samples; only 16-bit PCM is supported"},
-        {WriteWav("3ch.wav", with([](auto& w) { w.channels = 3; })),
-         "3 channels; only mono and stereo are supported"},
-        {WriteWav("8k.wav", with([](auto& w) { w.rate = 8000; })),
-         "unsupported sample rate 8000 Hz (supported: 48000, 44100, 32000, 22050, 16000, 11025)"},
-        {WriteWav("float.wav", with([](auto& w) { w.tag = 3; })),
-         "not integer PCM (format tag 3); only 16-bit PCM is supported"},
-        {WriteWav("nodata.wav", with([](auto& w) { w.withData = false; })),
-         "damaged WAV file: no data chunk"},
+        {Path("text.wav"), "not a sound file libsndfile reads (Format not recognised)"},
+        {Path("empty.wav"), "not a sound file libsndfile reads (Format not recognised)"},
+        {WriteWav("nodata.wav", noData),
+         "not a sound file libsndfile reads (Error in WAV file. No 'data' chunk marker)"},
         {Path("missing.wav"), "cannot open: No such file or directory"},
         {dir_.string(), "cannot open: Is a directory"},
     };
@@ -345,6 +353,198 @@ TEST_F(Mv2Tools, RefusesWhatItCannotConvertInOneLine) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(dir_ / "out.mv2")) << c.file;
     }
+    // Nothing on standard input.
+    const std::vector<uint8_t> nothing;
+    ToolRun r = RunTool("mv2enc", {"-", Path("out.mv2")}, -1, &nothing);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mv2enc: -: not a sound file libsndfile reads (Format not recognised)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.mv2"));
+}
+
+// The same samples as other programs write them, byte for byte: each encodes as the plain
+// 16-bit WAV file does, a CD rip's form included.
+TEST_F(Mv2Tools, ReadsTheFormsAudioProgramsWrite) {
+    testsupport::wav::Wav plain;
+    plain.samples = testsupport::wav::Sine(44100, 2, 1.0, 440, 12000);
+    for (size_t i = 1; i < plain.samples.size(); i += 2)
+        plain.samples[i] = static_cast<int16_t>(-plain.samples[i] / 2);
+    const std::string plainPath = WriteWav("plain.wav", plain);
+    const std::vector<uint8_t> plainBytes = plain.Bytes();
+
+    // WAVE_FORMAT_EXTENSIBLE, 16 valid bits, front left and right, the PCM subformat.
+    testsupport::wav::Wav extensible = plain;
+    extensible.tag = 0xFFFE;
+    extensible.fmtSize = 40;
+    std::vector<uint8_t> ext = extensible.Bytes();
+    const uint8_t tail[24] = {22, 0, 16,   0, 3,    0, 0, 0,    1, 0,    0,    0,
+                              0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    std::copy(std::begin(tail), std::end(tail), ext.begin() + 20 + 16);
+
+    // A chunk of odd size with its pad byte, before the data.
+    testsupport::wav::Wav odd = plain;
+    std::vector<uint8_t> note;
+    testsupport::wav::PutChunk(note, "note", {'a', 'b', 'c'});
+    note.push_back(0);
+    odd.before.push_back(note);
+
+    // An ID3 chunk after the RIFF form, as tag editors append it.
+    std::vector<uint8_t> id3 = plainBytes;
+    testsupport::wav::PutChunk(id3, "id3 ", std::vector<uint8_t>(10, 0));
+
+    // 32-bit floating point: every 16-bit value is exact as v / 32768.
+    std::vector<uint8_t> floating = plainBytes;
+    {
+        testsupport::wav::Wav f = plain;
+        f.tag = 3;
+        f.bits = 32;
+        f.samples.clear();
+        std::vector<uint8_t> data;
+        for (int16_t v : plain.samples) {
+            const float x = static_cast<float>(v) / 32768.0f;
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            testsupport::wav::PutLe(data, u, 4);
+        }
+        floating = f.Bytes();
+        floating.insert(floating.end(), data.begin(), data.end());
+        const uint32_t dataSize = static_cast<uint32_t>(data.size());
+        const uint32_t riffSize = static_cast<uint32_t>(floating.size() - 8);
+        for (int i = 0; i < 4; ++i) {
+            floating[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+            floating[floating.size() - data.size() - 4 + i] =
+                static_cast<uint8_t>(dataSize >> (8 * i));
+        }
+    }
+
+    // FLAC, through libsndfile.
+    {
+        SF_INFO info = {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(Path("plain.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(sf_writef_short(f, plain.samples.data(),
+                                  static_cast<sf_count_t>(plain.samples.size() / 2)),
+                  static_cast<sf_count_t>(plain.samples.size() / 2));
+        sf_close(f);
+    }
+
+    std::vector<uint8_t> longer = plainBytes;  // one stray byte past the RIFF form
+    longer.push_back(0);
+    testsupport::wav::WriteFile(dir_ / "extensible.wav", ext);
+    testsupport::wav::WriteFile(dir_ / "id3.wav", id3);
+    testsupport::wav::WriteFile(dir_ / "float.wav", floating);
+    testsupport::wav::WriteFile(dir_ / "longer.wav", longer);
+    for (int bitRate : {32, 16}) {
+        ASSERT_EQ(convert_wave_to_mavo2(plainPath, bitRate, dir_ / "cd.mv2"), 1);
+        const std::vector<uint8_t> expected = ReadBytes(dir_ / "cd.mv2");
+        struct Case {
+            std::string name, file;
+            const std::vector<uint8_t>* piped;
+        };
+        const Case cases[] = {
+            {"plain", plainPath, nullptr},
+            {"extensible", Path("extensible.wav"), nullptr},
+            {"odd chunk", WriteWav("odd.wav", odd), nullptr},
+            {"trailing ID3", Path("id3.wav"), nullptr},
+            {"float", Path("float.wav"), nullptr},
+            {"byte past the form", Path("longer.wav"), nullptr},
+            {"FLAC", Path("plain.flac"), nullptr},
+            {"pipe", "-", &plainBytes},
+            {"named pipe", "/dev/stdin", &plainBytes},
+            {"extensible on a pipe", "-", &ext},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + " at " + std::to_string(bitRate));
+            std::vector<std::string> args = {c.file, Path("out.mv2")};
+            if (bitRate == 16)
+                args.insert(args.begin(), "--lp");
+            ToolRun r = RunTool("mv2enc", args, -1, c.piped);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadBytes(dir_ / "out.mv2"), expected);
+        }
+    }
+    // Only the inputs and the last output: the working copy leaves no file behind.
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"cd.mv2", "extensible.wav", "float.wav",
+                                                       "id3.wav", "longer.wav", "odd.wav",
+                                                       "out.mv2", "plain.flac", "plain.wav"}));
+}
+
+// Rates, sample sizes and channel counts the converter itself does not take.
+TEST_F(Mv2Tools, BringsOtherRatesAndChannelsToTheStream) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels, bits;
+    };
+    const Case cases[] = {{8000, 1, 16}, {96000, 2, 16}, {44100, 6, 16}, {44100, 2, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                     std::to_string(c.bits) + " bit");
+        testsupport::wav::Wav w;
+        w.rate = c.rate;
+        w.channels = c.channels;
+        w.bits = c.bits;
+        std::vector<int16_t> tone = testsupport::wav::Sine(c.rate, c.channels, 1.5, 1000, 9000);
+        if (c.bits == 8) {
+            // Unsigned bytes, two to each 16-bit value of the image.
+            std::vector<int16_t> packed;
+            for (size_t i = 0; i + 1 < tone.size(); i += 2) {
+                const int lo = 128 + tone[i] / 256, hi = 128 + tone[i + 1] / 256;
+                packed.push_back(static_cast<int16_t>(lo | hi << 8));
+            }
+            tone = packed;
+        }
+        w.samples = tone;
+        const std::string in = WriteWav("in.wav", w);
+        ToolRun r = RunTool("mv2enc", {in, Path("out.mv2")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(RunTool("mv2dec", {Path("out.mv2"), Path("back.wav")}).status, 0);
+        const DecodedWav back = ReadDecoded(Path("back.wav"));
+        EXPECT_EQ(back.samples.size(), 32u * 768u);
+        EXPECT_GT(ToneShare(back.samples, 2000, 16000, 1000), 0.95);
+    }
+}
+
+// Lossy formats through libsndfile: decoded as floating point, they still carry the tone.
+TEST_F(Mv2Tools, ReadsCompressedFormats) {
+    const std::vector<int16_t> tone = testsupport::wav::Sine(44100, 2, 1.5, 1000, 9000);
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SF_INFO info = {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = c.format;
+        if (!sf_format_check(&info))
+            continue;  // this libsndfile cannot write it
+        SNDFILE* f = sf_open(Path(c.name).c_str(), SFM_WRITE, &info);
+        if (!f)
+            continue;
+        // Written as floating point: this libsndfile's MPEG writer mis-scales 16-bit samples.
+        std::vector<float> samples;
+        for (int16_t v : tone)
+            samples.push_back(static_cast<float>(v) / 32768.0f);
+        sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+        sf_close(f);
+        ++tried;
+        ToolRun r = RunTool("mv2enc", {Path(c.name), Path("out.mv2")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(RunTool("mv2dec", {Path("out.mv2"), Path("back.wav")}).status, 0);
+        const DecodedWav back = ReadDecoded(Path("back.wav"));
+        ASSERT_GT(back.samples.size(), 18000u);
+        EXPECT_GT(ToneShare(back.samples, 2000, 16000, 1000), 0.9);
+    }
+    EXPECT_GT(tried, 0) << "libsndfile writes none of these formats";
 }
 
 TEST_F(Mv2Tools, DecoderRefusesWhatIsNotAStream) {

@@ -106,6 +106,15 @@ class RippingRouter {
     virtual bool DiscInDrive() = 0;
 };
 
+// Sending a CD, deleting titles and formatting the card, as the main dialog routes them.
+class TransferRouter {
+  public:
+    virtual ~TransferRouter() = default;
+    // Commands 1019 and 1020 (">>"), 1021 and 1022 ("<<") and menu command 32780; true when
+    // `id` is one of them.
+    virtual bool OnTransferCommand(int id) = 0;
+};
+
 // The link to the dictionary.
 class DeviceSession {
   public:

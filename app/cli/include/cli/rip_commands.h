@@ -18,6 +18,8 @@ enum RipExitCode {
     kExitRipFailed = 15,     // ripping or encoding failed
     kExitRipCancelled = 16,  // ripping was cancelled (Ctrl+C, or the disc was taken out)
     kExitOutput = 17,        // the output folder or the playlist could not be written
+    kExitPlayerBackup = 18,  // the media player's data could not be backed up, or a backup
+                             // left by an earlier run was not restored
 };
 
 extern const char kDrivesHelp[];

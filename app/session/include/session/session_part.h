@@ -22,6 +22,9 @@ struct SessionFunctions {
     std::function<void()> deinitRipping;
     std::function<void(int code)> exitProcess;
     std::function<void(FailureKind kind, bool shown)> failureProcedureRan;
+    // The sending, deleting and formatting flows (their part of SessionHooks); null or empty:
+    // none. Asked each time, so the flows may be made after the session.
+    std::function<SessionHooks*()> flows;
 };
 
 // A controller that owns hooks made of `functions`.

@@ -24,6 +24,8 @@ struct ShellParts {
     // The ripping front end behind ripping, cdStore, drive and ripRouter (the send flow runs
     // its ripping dialog and writes the CD folder through it); null with other such parts.
     std::shared_ptr<RipFrontEnd> ripFrontEnd;
+    // Last: it works on the session and the ripping front end.
+    std::unique_ptr<TransferRouter> transfer;
 };
 
 // What a part may keep a reference to; everything outlives the parts.
@@ -39,8 +41,8 @@ using PartsFactory = std::function<ShellParts(PartsContext&)>;
 
 // The parts this build has: the media player backup and restore and the network service guard
 // of the player guard (app/player_guard), the ripping front end (library start, CD store,
-// drive selection, ripping events; app/ripping), and the device session (app/session) with
-// the user chosen from the profiles.
+// drive selection, ripping events; app/ripping), the device session (app/session) with the
+// user chosen from the profiles, and the send, delete and format flows (app/transfer).
 ShellParts DefaultParts(PartsContext& context);
 
 // The media player backup of DefaultParts, for the command line's rips (`player` outlives it).

@@ -9,7 +9,8 @@
 // Client states: 0 not connected, 1 connecting, 2 connected and idle, 3 getting, 4 putting,
 // 5 aborting, 6 setting the folder, 7 disconnecting. A request is taken only in the state
 // that accepts it (Connect in 0, the others in 2); one that arrives in another state is
-// dropped without a report. A failure returns the client to 0 from states 0 and 1, else to 2
+// dropped: nothing is sent, and the user hears of it once with reason 25 (the client's state
+// is unchanged), so that a caller waiting for the request's end is not left waiting. A failure returns the client to 0 from states 0 and 1, else to 2
 // (a failed Disconnect leaves it connected). OBEX_Cancel returns it to 0.
 //
 // All functions return 0, -10 (bad argument) or -20 (failure) unless noted.
@@ -45,6 +46,7 @@ extern "C" {
 #define OBEX_REASON_DONE 10      // the request completed successfully
 #define OBEX_REASON_CONTINUE 15  // a multi-packet Get or Put got "continue": go on (non-zero)?
 #define OBEX_REASON_FAILED 20    // the request failed
+#define OBEX_REASON_DROPPED 25   // the request came in a state that does not take it: dropped
 #define OBEX_REASON_TICK 30      // a second without activity: keep the request (non-zero)?
 
 // Folder kinds, from the last SetPath path ("\_INTERNAL_00...", "\_SD_00..."): requested
@@ -167,7 +169,12 @@ OBEX_EXPORT int32_t OBEX_SetUpRetry(ObexContext* context, uint32_t answerTimeout
                                     uint8_t errorResends);
 
 // Queue a request. 0 queued; -10 null context (or record, file, name, path); -20 the queue
-// holds 12 entries already, or (Get, Put) the file cannot be rewound.
+// holds 12 unread entries already, or (Get, Put) the file cannot be rewound.
+//
+// The transport's events share the queue. "Still waiting" notices and idle ticks are queued
+// once (a second one adds nothing while the first is unread). Should the answer or error of
+// the packet in flight still find the queue full, the running request is not left waiting for
+// it: once the queue has been read, it fails with reason 20.
 OBEX_EXPORT int32_t OBEX_ReqConnect(ObexContext* context);
 OBEX_EXPORT int32_t OBEX_ReqDisconnect(ObexContext* context);
 OBEX_EXPORT int32_t OBEX_ReqGet(ObexContext* context, ObexFileRequest* request);
