@@ -254,8 +254,19 @@ bool RipFrontEnd::OnCommand(int id, int code) {
     }
 }
 
-bool RipFrontEnd::OnNotify(int id, plat::NMHDR* header) {
-    if (id != res::IDC_TRACK_LIST || !header || header->code != plat::LVN_ITEMCHANGED)
+bool RipFrontEnd::OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) {
+    if (id != res::IDC_TRACK_LIST || !header)
+        return false;
+    if (header->code == plat::LVN_ENDLABELEDIT) {
+        const auto* edit = reinterpret_cast<const plat::NMLVDISPINFO*>(header);
+        // A cancelled edit changes nothing; an empty name is refused (the editor reopens).
+        const bool taken =
+            edit->pszText && view_.EndTrackNameEdit(edit->iItem, std::string(edit->pszText));
+        if (result)
+            *result = taken ? 1 : 0;
+        return true;
+    }
+    if (header->code != plat::LVN_ITEMCHANGED)
         return false;
     const auto* change = reinterpret_cast<const plat::NMLISTVIEW*>(header);
     const bool checkChanged = (change->uChanged & plat::LVIF_STATE) &&

@@ -51,7 +51,9 @@ class Router final : public RippingRouter {
         return f_->OnRipMessage(msg, wParam, lParam);
     }
     bool OnRipCommand(int id, int code) override { return f_->OnCommand(id, code); }
-    bool OnRipNotify(int id, plat::NMHDR* header) override { return f_->OnNotify(id, header); }
+    bool OnRipNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override {
+        return f_->OnNotify(id, header, result);
+    }
     bool DiscInDrive() override { return f_->DiscInDrive(); }
 
   private:

@@ -9,6 +9,7 @@
 
 #include "base/app_paths.h"
 #include "base/errors.h"
+#include "base/text_cut.h"
 #include "fakes.h"
 #include "platform/codepage.h"
 #include "platform/ui_port.h"
@@ -303,6 +304,41 @@ TEST_F(RippingTest, TickingARowCountsItInTheEstimate) {
     EXPECT_FALSE(list.Track(1).ticked);
     EXPECT_EQ(list.TickedCount(), 1);
     EXPECT_EQ(list.Estimate(32), 11 * 4096);
+}
+
+TEST_F(RippingTest, AnEndedNameEditIsStoredOnlyWhenItHoldsAName) {
+    ReadDisc(3);
+    CPlayList& list = front_->PlayList();
+    const std::string longName(210, 'n');
+    struct Case {
+        const char* what;
+        const char* text;  // null: the edit was cancelled
+        plat::LRESULT answer;
+        std::string name;  // the row's name afterwards
+        bool stored;
+    };
+    const Case cases[] = {
+        {"cancelled", nullptr, 0, "B", false},
+        {"empty", "", 0, "B", false},
+        {"a name", "Adagio", 1, "Adagio", true},
+        {"too long", longName.c_str(), 1, std::string(200, 'n'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::NMLVDISPINFO info{};
+        info.hdr = {window_->GetSafeHwnd(), res::IDC_TRACK_LIST, plat::LVN_ENDLABELEDIT};
+        info.iItem = 1;
+        info.pszText = c.text;
+        plat::LRESULT answer = -1;
+        EXPECT_TRUE(
+            front_->OnNotify(res::IDC_TRACK_LIST, reinterpret_cast<plat::NMHDR*>(&info), &answer));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(list.Track(1).name, c.name);
+        EXPECT_EQ(list.Track(1).nameStored, c.stored);
+    }
+    // The row shows the stored name cut for display.
+    EXPECT_EQ(window_->Controls().GetItemText(res::IDC_TRACK_LIST, 1, 0),
+              DisplayCut(std::string(200, 'n'), kDisplayBytes));
 }
 
 TEST_F(RippingTest, EventCallbackCopiesTheStatusAndPostsItsMessage) {

@@ -408,7 +408,7 @@ bool CQuorinDlg::OnCommand(int id, int code) {
 }
 
 bool CQuorinDlg::OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) {
-    if (parts_.ripRouter->OnRipNotify(id, header))
+    if (parts_.ripRouter->OnRipNotify(id, header, result))
         return true;
     return Dialog::OnNotify(id, header, result);
 }

@@ -99,8 +99,9 @@ class RippingRouter {
     virtual bool OnRipMessage(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
     // Commands 223, 224, 32782 and the notifications of title box 1089; true when handled.
     virtual bool OnRipCommand(int id, int code) = 0;
-    // Notifications of track list 1000 (a track ticked or unticked); true when handled.
-    virtual bool OnRipNotify(int id, plat::NMHDR* header) = 0;
+    // Notifications of track list 1000 (a track ticked or unticked, a track name edited; the
+    // answer goes in *result); true when handled.
+    virtual bool OnRipNotify(int id, plat::NMHDR* header, plat::LRESULT* result) = 0;
     // True when the selected drive holds a disc.
     virtual bool DiscInDrive() = 0;
 };

@@ -70,8 +70,10 @@ class RipFrontEnd {
     void OnPollTimer();
     // Commands 223, 224, 32782 and the title box's notifications; true when handled.
     bool OnCommand(int id, int code);
-    // Track list 1000: a row's check box changed (LVN_ITEMCHANGED); true when handled.
-    bool OnNotify(int id, plat::NMHDR* header);
+    // Track list 1000: a row's check box changed (LVN_ITEMCHANGED), or an in-place name edit
+    // ended (LVN_ENDLABELEDIT: the name is stored and *result is 1, or 0 when it was refused
+    // and the editor opens again). True when handled.
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result = nullptr);
     // True when the selected drive holds a disc.
     bool DiscInDrive() { return view_.CdPresent(); }
 

@@ -266,7 +266,11 @@ void DialogView::AddControl(const plat::Control& c) {
             w = new PictureLabel(this);
             break;
     }
-    w->setGeometry(Scaled(c.rect));
+    QRect r = Scaled(c.rect);
+    // A combo box's template height includes its dropped-down list; the closed box is one line.
+    if (c.kind == ControlKind::ComboBox)
+        r.setHeight(w->sizeHint().height());
+    w->setGeometry(r);
     w->setObjectName(QString::number(id));
     widgets_[id] = w;
 }

@@ -1,10 +1,12 @@
 #include "qtui/main_window_view.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <memory>
 
 #include "base/text_cut.h"
 #include "qtui/front_end.h"
@@ -84,7 +86,17 @@ MainWindowView::MainWindowView(plat::Dialog& dialog, MainWindow* window)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(ListFont());
     onTrackNameEdited = [this](int row, const std::string& name) {
-        dialog_.SetItemText(res::IDC_TRACK_LIST, row, 0, DisplayCut(name, 36));
+        // The window decides: the ripping front end stores the name for the disc and shows
+        // its display cut in the row.
+        plat::NMLVDISPINFO info{};
+        info.hdr =
+            plat::NMHDR{dialog_.GetSafeHwnd(), static_cast<plat::UINT_PTR>(res::IDC_TRACK_LIST),
+                        plat::LVN_ENDLABELEDIT};
+        info.iItem = row;
+        info.pszText = name.c_str();
+        return plat::SendMessage(dialog_.GetSafeHwnd(), plat::WM_NOTIFY,
+                                 static_cast<plat::WPARAM>(res::IDC_TRACK_LIST),
+                                 reinterpret_cast<plat::LPARAM>(&info)) != 0;
     };
     Build();
     Observe();
@@ -163,11 +175,7 @@ void MainWindowView::AddControl(const plat::Control& c) {
         }
         case plat::ControlKind::Button: {
             auto* b = new RgnButton(this);
-            if (id == res::IDC_FUNCTION) {
-                QObject::connect(b, &QAbstractButton::clicked, b, [this] { PopupFunctionMenu(); });
-            } else {
-                QObject::connect(b, &QAbstractButton::clicked, b, [&d, id] { d.InputClick(id); });
-            }
+            QObject::connect(b, &QAbstractButton::clicked, b, [&d, id] { d.InputClick(id); });
             w = b;
             break;
         }
@@ -278,41 +286,27 @@ void MainWindowView::ToggleAllTracks() {
         dialog_.InputCheckRow(res::IDC_TRACK_LIST, i, !all);
 }
 
-QMenu* MainWindowView::BuildFunctionMenu() {
-    auto* menu = new QMenu(this);
+QMenu* BuildFunctionMenu(const std::vector<FunctionMenuEntry>& entries, QWidget* parent) {
+    auto* menu = new QMenu(parent);
     menu->setFont(ListFont());
-    const plat::DWORD mode = window_ ? window_->GetMode() : 0;
-    const bool connected = (mode & kModeConnected) != 0;
-    for (const res::MenuItem& item : res::FunctionMenu()) {
-        if (item.command == 0) {
+    for (const FunctionMenuEntry& e : entries) {
+        if (e.command == 0) {
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(QtText(item.text));
-        a->setData(item.command);
-        if (item.command == res::ID_CHANGE_USER_NAME)
-            a->setEnabled(!connected);
-        else if (item.command == res::ID_BIT_RATE)
-            a->setEnabled(connected);
-        else if (item.command == res::ID_REREAD_CD)
-            a->setEnabled((mode & kModeCdRead) != 0);
+        QAction* a = menu->addAction(QtText(e.text));
+        a->setData(e.command);
+        a->setEnabled(e.enabled);
     }
     return menu;
 }
 
-void MainWindowView::PopupFunctionMenu() {
-    if (window_ && window_->IsNoticeUp())
-        return;
-    QWidget* button = ControlWidget(res::IDC_FUNCTION);
-    QMenu* menu = BuildFunctionMenu();
+int PopupFunctionMenu(QWidget* owner, const std::vector<FunctionMenuEntry>& entries, int x, int y) {
+    std::unique_ptr<QMenu> menu(BuildFunctionMenu(entries, owner));
+    const QPoint at = owner ? owner->mapToGlobal(QPoint(x, y)) : QCursor::pos();
     QAction* chosen = nullptr;
-    const QPoint at = button->mapToGlobal(QPoint(0, button->height() + 2));
     RunForeignLoop([&] { chosen = menu->exec(at); });
-    if (chosen) {
-        dialog_.PostMessage(plat::WM_COMMAND,
-                            plat::MAKEWPARAM(chosen->data().toInt(), plat::BN_CLICKED), 0);
-    }
-    delete menu;
+    return chosen ? chosen->data().toInt() : 0;
 }
 
 TrackNameEdit* MainWindowView::EditTrackName(int row) {
@@ -347,13 +341,9 @@ void MainWindowView::EndTrackNameEdit(bool keep) {
     editor->deleteLater();
     if (!keep)
         return;
-    // An empty name is not taken: the editor opens again on the same row.
-    if (name.empty()) {
+    // A name the window does not take (an empty one) opens the editor again on the same row.
+    if (onTrackNameEdited && !onTrackNameEdited(row, name))
         EditTrackName(row);
-        return;
-    }
-    if (onTrackNameEdited)
-        onTrackNameEdited(row, name);
 }
 
 }  // namespace sonabrix::qtui

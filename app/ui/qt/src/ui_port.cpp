@@ -176,6 +176,13 @@ std::shared_ptr<QtUiPort> InstallQtFrontEnd() {
 
     auto port = std::make_shared<QtUiPort>();
     plat::InstallUiPort(port);
+    // The function menu pops up from the main window's view.
+    std::weak_ptr<QtUiPort> weak = port;
+    SetFunctionMenuPresenter(
+        [weak](plat::HWND owner, const std::vector<FunctionMenuEntry>& entries, int x, int y) {
+            const auto p = weak.lock();
+            return PopupFunctionMenu(p ? p->ViewFor(owner) : nullptr, entries, x, y);
+        });
     return port;
 }
 

@@ -3,12 +3,16 @@
 // looked at and clicked as a user would.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "base/app_paths.h"
 #include "base/main_window.h"
@@ -149,6 +153,52 @@ TEST_F(Program, ConnectShowsBothListsAndCapacities) {
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back(), "目前正在通信中，可以结束吗？");
     EXPECT_EQ(emulator_.Requests().back(), "disconnect");
+}
+
+TEST_F(Program, TheFunctionButtonOpensOneMenuWhoseChoiceReachesTheWindow) {
+    ASSERT_TRUE(emulator_.Start({"--seed-sample"}));
+    bool clicked = false;
+    bool chosen = false;
+    std::set<QMenu*> menus;  // every menu seen open
+    Run([&](CQuorinDlg& main, MainWindowView& view) {
+        if (!(main.GetMode() & kModeConnected) || main.GetItemCount(res::IDC_CARD_LIST) == 0)
+            return false;
+        if (!clicked) {
+            clicked = true;
+            view.Button(res::IDC_FUNCTION)->click();
+            return false;
+        }
+        QMenu* open = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                menus.insert(m);
+                open = m;
+            }
+        }
+        if (open && !chosen) {
+            // The window's own entries, grayed as the window says: connected, so the user
+            // name cannot change.
+            QAction* about = nullptr;
+            for (QAction* a : open->actions()) {
+                if (a->data().toInt() == res::ID_APP_ABOUT)
+                    about = a;
+                if (a->data().toInt() == res::ID_CHANGE_USER_NAME)
+                    EXPECT_FALSE(a->isEnabled());
+            }
+            EXPECT_NE(about, nullptr);
+            if (!about)
+                return true;
+            chosen = true;
+            open->setActiveAction(about);
+            QTest::keyClick(open, Qt::Key_Return);
+            return false;
+        }
+        // The chosen command reached the window: its About box is open.
+        auto it = windows_.find(res::IDD_ABOUTBOX);
+        return chosen && it != windows_.end() && plat::IsWindow(it->second);
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(menus.size(), 1u);
 }
 
 TEST_F(Program, WithoutTheDictionaryTheFirstDialogWaitsOverTheWindow) {

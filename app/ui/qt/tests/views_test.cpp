@@ -37,11 +37,20 @@ class RecordingDialog : public plat::Dialog {
   public:
     explicit RecordingDialog(int id) : Dialog(id) {}
     std::vector<int> commands;
+    std::vector<std::string> endedNames;  // LVN_ENDLABELEDIT of the track list, all taken
 
   protected:
     bool OnCommand(int id, int code) override {
         if (code == plat::BN_CLICKED && !IsNotification(id))
             commands.push_back(id);
+        return true;
+    }
+    bool OnNotify(int id, plat::NMHDR* header, plat::LRESULT* result) override {
+        if (id != res::IDC_TRACK_LIST || header->code != plat::LVN_ENDLABELEDIT)
+            return false;
+        const auto* info = reinterpret_cast<const plat::NMLVDISPINFO*>(header);
+        endedNames.push_back(std::to_string(info->iItem) + ":" + info->pszText);
+        *result = 1;
         return true;
     }
 
@@ -219,11 +228,13 @@ TEST_F(MainWindowViews, TitleListDeleteKeyIsTheDeleteCommand) {
     EXPECT_EQ(dialog_.commands, (std::vector<int>{res::IDC_DELETE_INTERNAL, res::IDC_DELETE_CARD}));
 }
 
-TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) {
+TEST_F(MainWindowViews, TrackNameEditorReopensOnARefusedNameAndHandsOverTheRest) {
     dialog_.InsertItem(res::IDC_TRACK_LIST, 0, "Track 1");
     std::vector<std::pair<int, std::string>> edited;
+    // The window refuses an empty name, as the ripping front end does.
     view_->onTrackNameEdited = [&edited](int row, const std::string& name) {
         edited.emplace_back(row, name);
+        return !name.empty();
     };
     EXPECT_EQ(view_->EditTrackName(1), nullptr);  // no such row
     TrackNameEdit* editor = view_->EditTrackName(0);
@@ -232,7 +243,7 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
     EXPECT_EQ(editor->AnsiText(), "Track 1");
     editor->clear();
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(edited.empty());  // an empty name is not taken
+    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, ""}}));
     // The editor is open again on the same row.
     editor = nullptr;
     for (TrackNameEdit* e :
@@ -243,7 +254,19 @@ TEST_F(MainWindowViews, TrackNameEditorReopensOnAnEmptyNameAndHandsOverTheRest) 
     const std::string name = plat::Utf8ToAnsi("第一乐章 快板");
     editor->SetAnsiText(name);
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, name}}));
+    EXPECT_EQ(edited, (std::vector<std::pair<int, std::string>>{{0, ""}, {0, name}}));
+}
+
+TEST_F(MainWindowViews, AnEndedTrackNameEditIsHandedToTheWindow) {
+    dialog_.InsertItem(res::IDC_TRACK_LIST, 0, "Track 1");
+    dialog_.InsertItem(res::IDC_TRACK_LIST, 1, "Track 2");
+    TrackNameEdit* editor = view_->EditTrackName(1);
+    ASSERT_NE(editor, nullptr);
+    editor->SetAnsiText("Largo");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(dialog_.endedNames, std::vector<std::string>{"1:Largo"});
+    // The view leaves the row to the window.
+    EXPECT_EQ(dialog_.GetItemText(res::IDC_TRACK_LIST, 1, 0), "Track 2");
 }
 
 TEST_F(MainWindowViews, ModelChangesReachTheView) {

@@ -4,7 +4,9 @@
 //
 //   sonabrix-screenshots disconnected DIR   main window and the first dialog (no dictionary),
 //                                           then the user renaming dialog
-//   sonabrix-screenshots connected DIR      login, connected main window, function menu, About
+//   sonabrix-screenshots connected DIR      login, connected main window with the disc of the
+//                                           virtual drive, function menu, drive and bit-rate
+//                                           dialogs, About
 //
 // The caller provides the installation and, for "connected", the emulator (SONABRIX_DEVICE);
 // scripts/screenshots does both.
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/function_menu.h"
 #include "base/main_window.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -241,28 +244,49 @@ void Connected(Scenario& s) {
                auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
                return w && (w->GetMode() & kModeConnected) &&
                       s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) > 0 &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_TRACK_LIST) > 0 &&
                       Measured(*s.Open(res::IDD_MAIN), res::IDC_INTERNAL_CAPACITY) &&
                       Measured(*s.Open(res::IDD_MAIN), res::IDC_CARD_CAPACITY);
            },
            [&s] {
                // The card list shows itself when it takes the focus.
-               s.Open(res::IDD_MAIN)
-                   ->InputText(res::IDC_CD_TITLE, plat::Utf8ToAnsi("我的英语听力CD"));
                s.Open(res::IDD_MAIN)->InputClickRow(res::IDC_CARD_LIST, 1);
            }});
     s.Add({"settle", After(10), [&s] {
                MainWindowView* m = s.Main();
                s.Save(m, "main-connected");
-               QMenu* menu = m->BuildFunctionMenu();
-               QWidget* button = m->ControlWidget(res::IDC_FUNCTION);
-               menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
-               QImage shot = menu->grab().toImage();
-               s.Save(m, "main-function-menu", shot,
-                      button->geometry().bottomLeft() + QPoint(0, 3));
-               menu->close();
-               delete menu;
-               Click(s.Open(res::IDD_MAIN), res::ID_APP_ABOUT);
+               // The function button opens the program's own menu; it is pictured over the
+               // window and left without a choice.
+               SetFunctionMenuPresenter([&s, m](plat::HWND,
+                                                const std::vector<FunctionMenuEntry>& entries,
+                                                int x, int y) {
+                   QMenu* menu = qtui::BuildFunctionMenu(entries, m);
+                   menu->popup(m->mapToGlobal(QPoint(x, y)));
+                   QImage shot = menu->grab().toImage();
+                   s.Save(m, "main-function-menu", shot, QPoint(x, y));
+                   menu->close();
+                   delete menu;
+                   return 0;
+               });
+               s.Open(res::IDD_MAIN)->InputClick(res::IDC_FUNCTION);
+               Click(s.Open(res::IDD_MAIN), res::ID_CD_DRIVE);
            }});
+    // The two function-menu dialogs of the CD, each pictured and cancelled.
+    const std::pair<int, const char*> cdDialogs[] = {{res::IDD_CD_DRIVE, "dialog-286-cd-drive"},
+                                                     {res::IDD_BIT_RATE, "dialog-287-bit-rate"}};
+    for (const auto& [id, name] : cdDialogs) {
+        s.Add({name, [&s, id = id] { return s.View(id); }, {}});
+        s.Add({"settle", After(5), [&s, id = id, name = name] {
+                   s.Save(s.View(id), name);
+                   Click(s.Open(id), plat::IDCANCEL);
+               }});
+        if (id == res::IDD_CD_DRIVE) {
+            s.Add({"closed", [&s] { return !s.Open(res::IDD_CD_DRIVE); },
+                   [&s] { Click(s.Open(res::IDD_MAIN), res::ID_BIT_RATE); }});
+        }
+    }
+    s.Add({"closed", [&s] { return !s.Open(res::IDD_BIT_RATE); },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::ID_APP_ABOUT); }});
     s.Add({"about", [&s] { return s.View(res::IDD_ABOUTBOX); }, {}});
     s.Add({"settle", After(5), [&s] {
                s.Save(s.View(res::IDD_ABOUTBOX), "dialog-100-about");

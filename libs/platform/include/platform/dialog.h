@@ -83,6 +83,7 @@ inline constexpr UINT NM_SETFOCUS = static_cast<UINT>(-7);
 inline constexpr UINT NM_KILLFOCUS = static_cast<UINT>(-8);
 inline constexpr UINT LVN_ITEMCHANGING = static_cast<UINT>(-100);
 inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
+inline constexpr UINT LVN_ENDLABELEDIT = static_cast<UINT>(-106);
 inline constexpr UINT LVN_KEYDOWN = static_cast<UINT>(-155);
 
 // Button check states.
@@ -155,6 +156,15 @@ struct NMITEMACTIVATE {
     POINT ptAction;
     LPARAM lParam;
     UINT uKeyFlags;
+};
+
+// An in-place label edit of a list row ended (LVN_ENDLABELEDIT): `pszText` is the new text
+// (ANSI), null when the edit was cancelled. A non-zero answer takes the text.
+struct NMLVDISPINFO {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    const char* pszText;
 };
 
 struct NMLVKEYDOWN {

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+#include <vector>
+
+#include "base/function_menu.h"
 #include "base/main_window.h"
 #include "qtui/model_view.h"
 
@@ -17,6 +20,12 @@ class RgnButton;
 class SkinList;
 class TrackNameEdit;
 
+// The function menu of `entries` (the main window's FunctionMenuEntries) as a Qt menu.
+QMenu* BuildFunctionMenu(const std::vector<FunctionMenuEntry>& entries, QWidget* parent);
+// Shows it at (x, y) of `owner` in a loop of its own and returns the chosen command, 0 when
+// none was chosen: the function menu presenter of the Qt front end.
+int PopupFunctionMenu(QWidget* owner, const std::vector<FunctionMenuEntry>& entries, int x, int y);
+
 class MainWindowView : public ControlModelView {
   public:
     // `dialog` is the main dialog (also its MainWindow when `window` is given) and outlives
@@ -26,13 +35,12 @@ class MainWindowView : public ControlModelView {
     RgnButton* Button(int id) const;
     TrackNameEdit* TitleBox() const { return title_; }
 
-    // The function menu as it would open now (items grayed by the mode word).
-    QMenu* BuildFunctionMenu();
     // Opens the in-place editor of track `row`'s name; nullptr when there is no such row.
     TrackNameEdit* EditTrackName(int row);
-    // What an ended track-name edit does with a non-empty name (ANSI). The default shows it
-    // in the row, cut for display.
-    std::function<void(int row, const std::string& name)> onTrackNameEdited;
+    // What an ended track-name edit does with the name (ANSI); false when the name is refused
+    // and the editor opens again. The default asks the window (LVN_ENDLABELEDIT), whose ripping
+    // front end stores the name and shows its display cut in the row.
+    std::function<bool(int row, const std::string& name)> onTrackNameEdited;
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -46,7 +54,6 @@ class MainWindowView : public ControlModelView {
     void Build();
     void AddControl(const plat::Control& c);
     void ToggleAllTracks();
-    void PopupFunctionMenu();
     void EndTrackNameEdit(bool keep);
 
     MainWindow* window_;
