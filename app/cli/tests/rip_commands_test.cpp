@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_test_support.h"
 #include "emulator.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -22,34 +23,6 @@ namespace sonabrix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// 44.1 kHz stereo, a whole number of CD sectors (588 frames), so the image holds it unchanged.
-void WriteWav(const fs::path& p, int sectors, double hz) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(sectors) * 588;
-    std::string data;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * hz * i / 44100.0));
-        for (int ch = 0; ch < 2; ++ch) {
-            data.push_back(static_cast<char>(v & 0xFF));
-            data.push_back(static_cast<char>((v >> 8) & 0xFF));
-        }
-    }
-    auto u32 = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::ofstream out(p, std::ios::binary);
-    out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
-        << u16(1) << u16(2) << u32(44100) << u32(44100 * 4) << u16(4) << u16(16) << "data"
-        << u32(static_cast<std::uint32_t>(data.size())) << data;
-}
 
 TEST(RipCommands, TrackLists) {
     const struct {

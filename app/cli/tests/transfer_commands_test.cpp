@@ -16,6 +16,7 @@
 #include "base/settings.h"
 #include "cli/rip_commands.h"
 #include "cli/status.h"
+#include "cli_test_support.h"
 #include "emulator.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -30,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The first line of a program text: the terminal shows the line breaks of a message its own way.
 std::string FirstLine(int id) {
     const std::string text = res::StringUtf8(id);
@@ -45,26 +39,6 @@ std::string FirstLine(int id) {
 
 std::string Gbk(const char* utf8) {
     return plat::Utf16ToCodePage(936, plat::Utf8ToUtf16(utf8));
-}
-
-void WriteWav(const fs::path& p, int sectors, double hz) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(sectors) * 588;
-    std::string data;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * hz * i / 44100.0));
-        for (int ch = 0; ch < 2; ++ch) {
-            data.push_back(static_cast<char>(v & 0xFF));
-            data.push_back(static_cast<char>((v >> 8) & 0xFF));
-        }
-    }
-    auto u32 = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::ofstream out(p, std::ios::binary);
-    out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
-        << u16(1) << u16(2) << u32(44100) << u32(44100 * 4) << u16(4) << u16(16) << "data"
-        << u32(static_cast<std::uint32_t>(data.size())) << data;
 }
 
 // The titles of a medium's sound.inf as the emulator keeps it: (folder, title) per record.
