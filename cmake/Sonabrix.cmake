@@ -54,11 +54,13 @@ function(sonabrix_warnings target)
     target_compile_options(${target} PRIVATE ${SONABRIX_WARNINGS})
 endfunction()
 
-# sonabrix_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# sonabrix_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [REAL_WAITS])
 # One GoogleTest program, one ctest entry. The shared test main gives every test program a
 # fresh platform root, XDG folders and TMPDIR, so no test touches the real home.
+# The ripping library's settling waits (seconds per start) are dropped for the programs built
+# on it, unless REAL_WAITS is given; a test entry that wants them unsets the variable.
 function(sonabrix_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "REAL_WAITS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} sonabrix_testmain GTest::gmock
                                             Threads::Threads)
@@ -68,6 +70,9 @@ function(sonabrix_test)
         set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(NOT T_REAL_WAITS)
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT SONABRIX_TAVIK_QUICK=1)
+    endif()
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
