@@ -66,6 +66,9 @@ class PlayerGuard {
     // `yes` answers the question about a leftover backup. 0, or kExitPlayerBackup when the
     // player's data could not be made safe (the reason is on stderr).
     int Begin(bool yes);
+    // The backup, and this run's backup folder once Begin made it (empty before).
+    PlayerBackup* Backup() { return backup_.get(); }
+    const std::string& Folder() const { return folder_; }
 
   private:
     SystemPlayerEnvironment player_;

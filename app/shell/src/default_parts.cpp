@@ -115,6 +115,8 @@ ShellParts DefaultParts(PartsContext& context) {
                             {}, {}, nullptr, {}};
     env.currentUser = [&users = context.users] { return users.CurrentUser(); };
     env.settingsFile = [] { return SettingsPath(); };
+    env.backup = context.playerBackup;
+    env.playerBackupFolder = context.playerBackupFolder;
     *flows = std::make_unique<TransferFlows>(std::move(env));
     parts.transfer = std::make_unique<TransferCommandRouter>(flows, ripping.frontEnd);
     parts.session = std::move(controller);

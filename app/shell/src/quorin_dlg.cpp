@@ -73,6 +73,8 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
         RestoreThisRunsBackup();
         backupTaken_ = false;  // the restore deleted it; the shut-down must not try again
     };
+    context.playerBackup = [this] { return parts_.backup.get(); };
+    context.playerBackupFolder = [this] { return backupTaken_ ? backupFolder_ : std::string(); };
     if (partsFactory_)
         parts_ = partsFactory_(context);
     ShellParts defaults = DefaultParts(context);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -39,8 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A two-track disc of noisy tones (noise keeps the encoded files near their nominal size), as
-// a CUE sheet and its BIN file.
-void WriteDisc(const fs::path& sheet, int trackSeconds) {
+// a CUE sheet and its BIN file; `performer` and `title` give it CD-TEXT.
+void WriteDisc(const fs::path& sheet, int trackSeconds, const std::string& performer = "",
+               const std::string& title = "") {
     const int kTrackSectors = trackSeconds * 75;
     std::ofstream bin(fs::path(sheet).replace_extension(".bin"), std::ios::binary);
     std::uint32_t noise = 1;
@@ -54,7 +56,10 @@ void WriteDisc(const fs::path& sheet, int trackSeconds) {
             bin.write(reinterpret_cast<const char*>(&v), 2);
         }
     }
-    std::ofstream(sheet) << "FILE \"disc.bin\" BINARY\n"
+    std::ofstream out(sheet);
+    if (!performer.empty())
+        out << "PERFORMER \"" << performer << "\"\nTITLE \"" << title << "\"\n";
+    out << "FILE \"disc.bin\" BINARY\n"
                          << "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                          << "  TRACK 02 AUDIO\n    INDEX 01 00:" << std::setw(2)
                          << std::setfill('0') << trackSeconds << ":00\n";
@@ -74,6 +79,35 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
     }
     return files;
 }
+
+// A media player backup that moves the folder it is given to the other one, and records what
+// it was asked to do.
+class MovingBackup : public PlayerBackup {
+  public:
+    struct Call {
+        Mode mode;
+        fs::path from, to;
+    };
+    std::vector<Call> calls;
+
+    std::string FindLeftoverBackup(const std::string&) override { return ""; }
+    std::string NewBackupFolderName(const std::string&) override { return ""; }
+    std::string PlayerDataFolder() override { return ""; }
+    std::uint32_t RunBackupRestore(plat::HWND, Mode mode, bool, const std::string& first,
+                                   const std::string& second) override {
+        const fs::path from = HostPath(first), to = HostPath(second);
+        calls.push_back({mode, from.lexically_normal(), to.lexically_normal()});
+        std::error_code ec;
+        fs::create_directories(to, ec);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+            fs::remove_all(it->path(), ec);
+        if (mode == kRestore)
+            fs::remove_all(from, ec);
+        return 0;
+    }
+    std::uint32_t DeleteFolder(const std::string&) override { return 0; }
+};
 
 // The headless port, with something that happens while a box is up (the user takes the CD out
 // while the program asks).
@@ -164,6 +198,8 @@ class SendFlow : public ::testing::Test {
         TransferEnvironment env{dialog_.Window(), *session_, *front_, log_, {}, {}, nullptr, {}};
         env.currentUser = [] { return std::string("anna"); };
         env.settingsFile = [this] { return settings_; };
+        env.backup = [this] { return backup_; };
+        env.playerBackupFolder = [this] { return PathText(backupFolder_); };
         flows_ = std::make_unique<TransferFlows>(std::move(env));
         dialog_.Attach(session_.get(), front_.get());
 
@@ -211,6 +247,8 @@ class SendFlow : public ::testing::Test {
     }
 
     Emulator emulator_;
+    PlayerBackup* backup_ = nullptr;  // the rip-folder guard's, when a test gives one
+    fs::path backupFolder_;
     std::shared_ptr<BoxUi> ui_;
     fs::path disc_;
     fs::path install_;
@@ -296,6 +334,82 @@ TEST_F(SendFlow, NoToTheReplaceQuestionLeavesEverythingAsItWas) {
     const std::vector<int> opened = ui_->OpenedDialogs();
     EXPECT_EQ(std::count(opened.begin(), opened.end(), res::IDD_RIPPING), 0);
 }
+
+// The media player's own rips of this CD in the rip folder are kept aside while the CD is ripped
+// there and put back after the send; names from the disc that would point elsewhere (here the
+// folder two levels above the rip folder) get no guard.
+class SendFlowRipFolderGuard : public SendFlow,
+                               public ::testing::WithParamInterface<std::array<std::string, 2>> {
+};
+
+TEST_P(SendFlowRipFolderGuard, ThePlayersRipsOfTheCdAreKeptAsideDuringTheSend) {
+    const std::string performer = GetParam()[0], title = GetParam()[1];
+    const bool guarded = performer != "..";
+    WriteDisc(disc_, 4, performer, title);
+    MovingBackup backup;
+    backup_ = &backup;
+    backupFolder_ = testsupport::ScratchDir("send-flow-backup") / "WMP_BACK_1";
+    Connect({});
+    const fs::path rip = HostPath(front_->State().ripFolder);
+    const fs::path mine = (rip / performer / title).lexically_normal();
+    fs::create_directories(mine);
+    std::ofstream(mine / "own.wma") << "the user's rip";
+
+    ui_->QueueAnswer(plat::IDYES);
+    EXPECT_EQ(Press("Kept"), SendOutcome::Sent) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(fs::exists(Sound() / "CD001" / "trc00002.mv2"));
+    std::ifstream in(mine / "own.wma");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the user's rip");
+    if (guarded) {
+        ASSERT_EQ(backup.calls.size(), 2u);
+        const fs::path saved = (backupFolder_ / performer / title).lexically_normal();
+        EXPECT_EQ(backup.calls[0].mode, PlayerBackup::kBackup);
+        EXPECT_EQ(backup.calls[0].from, mine);
+        EXPECT_EQ(backup.calls[0].to, saved);
+        EXPECT_EQ(backup.calls[1].mode, PlayerBackup::kRestore);
+        EXPECT_EQ(backup.calls[1].from, saved);
+        EXPECT_EQ(backup.calls[1].to, mine);
+        EXPECT_FALSE(fs::exists(saved));
+    } else {
+        EXPECT_TRUE(backup.calls.empty());
+    }
+    backup_ = nullptr;
+}
+
+// Kept aside and not put back, the rips would go with this run's backup folder when the
+// program ends.
+TEST_F(SendFlow, ThePlayersRipsKeptAsideGoBackWhenTheSendStops) {
+    WriteDisc(disc_, 40, "Anna", "Songs");  // a file takes seconds at 40 KB/s
+    MovingBackup backup;
+    backup_ = &backup;
+    backupFolder_ = testsupport::ScratchDir("send-flow-backup") / "WMP_BACK_1";
+    Connect({"--bandwidth", "40000"});
+    const fs::path mine = HostPath(front_->State().ripFolder) / "Anna" / "Songs";
+    fs::create_directories(mine);
+    std::ofstream(mine / "own.wma") << "the user's rip";
+    flows_->sendDialogOpened = [](CSendDlg& dlg) {
+        dlg.SetProgressObserver([d = &dlg](int, int, int percent) {
+            if (percent > 0 && percent < 100)
+                d->RequestCancel();
+        });
+    };
+
+    ui_->QueueAnswer(plat::IDYES);
+    EXPECT_EQ(Press("Stopped"), SendOutcome::TransferStopped) << ::testing::PrintToString(BoxTexts());
+    ASSERT_EQ(backup.calls.size(), 2u);
+    EXPECT_EQ(backup.calls[1].mode, PlayerBackup::kRestore);
+    std::ifstream in(mine / "own.wma");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the user's rip");
+    backup_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SendFlowRipFolderGuard,
+                         ::testing::Values(std::array<std::string, 2>{"Anna", "Songs"},
+                                           std::array<std::string, 2>{"..", ".."}));
 
 }  // namespace
 }  // namespace sonabrix::testing
