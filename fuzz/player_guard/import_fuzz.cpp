@@ -1,54 +1,26 @@
-// Any bytes as a registry backup file: the import must neither crash nor write outside the
-// sections it names. Runs in a private platform root made at the first input.
-#include <stdlib.h>
-
+// Any bytes as a registry backup file: reading what the import would apply neither crashes nor
+// hands on a value the registry could not take as it is (a number of four bytes, texts with
+// their terminator). The bytes are read in memory; nothing is written.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <string_view>
 
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "player_guard/reg_export_import.h"
+#include "testsupport/fuzz_support.h"
 
-namespace {
-
-// A private platform root for the run, removed at its end.
-class PrivateRoot {
-  public:
-    PrivateRoot() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "sonabrix-fuzz-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            abort();
-        setenv("SONABRIX_PLATFORM_ROOT", templ.c_str(), 1);
-        path_ = templ;
-    }
-    ~PrivateRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-const std::filesystem::path& Root() {
-    static PrivateRoot root;
-    return root.Path();
-}
-
-}  // namespace
+using testsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = Root() / "WMP_REG.BAK";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const plat::ProfileText text(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (const auto& section : sonabrix::CRegExportImport::Parse(text)) {
+        for (const auto& value : section.values) {
+            if (value.type == plat::REG_DWORD)
+                Check(value.bytes.size() == 4);
+            if (value.type == plat::REG_SZ)
+                Check(!value.bytes.empty() && value.bytes.back() == '\0');
+        }
     }
-    sonabrix::CRegExportImport::Import(file);
-    // Every input starts from an empty user hive.
-    plat::RegDeleteTree(plat::HKEY_CURRENT_USER, nullptr);
     return 0;
 }
