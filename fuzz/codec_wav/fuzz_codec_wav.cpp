@@ -1,13 +1,10 @@
-// Feeds arbitrary bytes to both WAV readers: the in-memory one directly, the file one through
-// an anonymous memory file. Neither may read or write out of bounds, results must be a count
-// within maxOut or one of the documented codes, and where both succeed their samples agree.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Feeds arbitrary bytes to both WAV readers: the image reader directly, the streaming file
+// reader over the bytes through fmemopen. Neither may read or write out of bounds, results must
+// be a count within maxOut or one of the documented codes, and where both succeed their
+// samples agree.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "mavo2/mavo2.h"
@@ -16,24 +13,17 @@ namespace {
 
 constexpr int32_t kMaxOut = 1 << 16;
 
-std::u16string ProcPath(int fd) {
-    std::string p = "/proc/self/fd/" + std::to_string(fd);
-    return std::u16string(p.begin(), p.end());
-}
-
-int32_t FromFile(const uint8_t* data, size_t size, int16_t* out) {
-    int fd = memfd_create("wav", MFD_CLOEXEC);
-    if (fd < 0)
+int32_t FromStream(const uint8_t* data, size_t size, int16_t* out) {
+    // fmemopen takes no empty buffer: an empty input is a stream that ends at once.
+    static uint8_t nothing = 0;
+    FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb")
+                        : fmemopen(&nothing, 1, "rb");
+    if (!stream)
         return -17;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    int32_t r = fsconv16_for_wave_file(ProcPath(fd).c_str(), out, kMaxOut);
-    close(fd);
+    if (!size)
+        std::fgetc(stream);
+    const int32_t r = fsconv16_for_wave_stream(stream, out, kMaxOut);
+    std::fclose(stream);
     return r;
 }
 
@@ -44,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static std::vector<int16_t> fileOut(kMaxOut), imageOut(kMaxOut);
 
-    const int32_t fromFile = FromFile(data, size, fileOut.data());
+    const int32_t fromFile = FromStream(data, size, fileOut.data());
     if (fromFile > kMaxOut || (fromFile < 0 && (fromFile < -17 || fromFile > -11)))
         __builtin_trap();
 

@@ -1,54 +1,29 @@
-// Any bytes as a registry backup file: the import must neither crash nor write outside the
-// sections it names. Runs in a private platform root made at the first input.
-#include <stdlib.h>
-
+// Any bytes as a registry backup file: reading what the import would apply neither crashes nor
+// depends on anything but the bytes (reading them twice gives the same). Values typed by
+// "hex(N):" keep their bytes as written, whatever N says (as regedit does; the registry's
+// readers refuse a number of the wrong size). The bytes are read in memory; nothing is written.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <string_view>
 
-#include "platform/registry.h"
+#include "platform/profile.h"
 #include "player_guard/reg_export_import.h"
+#include "testsupport/fuzz_support.h"
 
-namespace {
-
-// A private platform root for the run, removed at its end.
-class PrivateRoot {
-  public:
-    PrivateRoot() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "sonabrix-fuzz-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            abort();
-        setenv("SONABRIX_PLATFORM_ROOT", templ.c_str(), 1);
-        path_ = templ;
-    }
-    ~PrivateRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-const std::filesystem::path& Root() {
-    static PrivateRoot root;
-    return root.Path();
-}
-
-}  // namespace
+using testsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = Root() / "WMP_REG.BAK";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto first = sonabrix::CRegExportImport::Parse(plat::ProfileText(bytes));
+    const auto again = sonabrix::CRegExportImport::Parse(plat::ProfileText(bytes));
+    Check(first.size() == again.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        Check(first[i].key == again[i].key && first[i].values.size() == again[i].values.size());
+        for (size_t j = 0; j < first[i].values.size(); ++j) {
+            const auto& a = first[i].values[j];
+            const auto& b = again[i].values[j];
+            Check(a.name == b.name && a.type == b.type && a.bytes == b.bytes);
+        }
     }
-    sonabrix::CRegExportImport::Import(file);
-    // Every input starts from an empty user hive.
-    plat::RegDeleteTree(plat::HKEY_CURRENT_USER, nullptr);
     return 0;
 }

@@ -1,17 +1,17 @@
 // A settings file of any content: the user list, each user's transfer entries and values,
 // and lookups into exactly sized buffers (a write past the end is caught by ASan). Entries
-// handed on are well formed and bounded whatever the file says.
+// handed on are well formed and bounded whatever the file says. The file's bytes are read in
+// memory, as the file calls read them from the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/app_paths.h"
 #include "base/settings.h"
+#include "platform/profile.h"
 #include "testsupport/fuzz_support.h"
 #include "users/user_profiles.h"
 
@@ -19,18 +19,8 @@ namespace {
 
 using testsupport::Check;
 
-// The settings file in a private install folder.
-const std::string& SettingsFile() {
-    static testsupport::FuzzFolder folder;
-    static const std::string file = [] {
-        sonabrix::SetInstallFolder(sonabrix::PathText(folder.Path()));
-        return sonabrix::SettingsPath();
-    }();
-    return file;
-}
-
 // Lookups of one section into buffers of several sizes.
-void ReadInto(const std::string& section, const char* key, const std::string& file) {
+void ReadInto(const std::string& section, const char* key, const plat::ProfileText& file) {
     for (plat::DWORD size : {1u, 2u, 5u, 31u, 260u}) {
         std::vector<char> buffer(size);
         plat::DWORD n = sonabrix::ReadSetting(section.c_str(), key, "d", buffer.data(), size, file);
@@ -38,7 +28,8 @@ void ReadInto(const std::string& section, const char* key, const std::string& fi
     }
 }
 
-void CheckEntries(const std::string& user, sonabrix::SendToKind kind, const std::string& file) {
+void CheckEntries(const std::string& user, sonabrix::SendToKind kind,
+                  const plat::ProfileText& file) {
     auto entries = sonabrix::ReadSendToEntries(user, kind, file);
     Check(entries.size() <= sonabrix::kMaxSendToEntries);
     for (const sonabrix::SendToEntry& e : entries) {
@@ -53,11 +44,7 @@ void CheckEntries(const std::string& user, sonabrix::SendToKind kind, const std:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
-    const std::string& file = SettingsFile();
-    {
-        std::ofstream out(sonabrix::HostPath(file), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const plat::ProfileText file(std::string_view(reinterpret_cast<const char*>(data), size));
     ReadInto(sonabrix::kUsersSection, nullptr, file);
     std::vector<std::string> users = sonabrix::ReadUserList(file);
     if (users.size() > 3)

@@ -1,6 +1,6 @@
 # Lays out the install medium (cmake -P). Variables:
 #   MEDIUM     the folder to fill (emptied first)
-#   BOOTSTRAP  the install program          -> MEDIUM/install
+#   BOOTSTRAP  the install program (built as sonabrix-bootstrap) -> MEDIUM/install
 #   SETUP      the setup program            -> MEDIUM/Sonabrix/Setup.exe
 #   RUNTIME    the prerequisites script     -> MEDIUM/Runtime/vcredist_x86_2005_sp1mfc.exe
 #   PROGRAMS   programs to install, separated by "|"   -> MEDIUM/Sonabrix/files/
@@ -37,7 +37,10 @@ function(place source folder rpath)
     file(RPATH_SET FILE "${folder}/${name}" NEW_RPATH "${rpath}")
 endfunction()
 
+# The bootstrap is built under another name (see install/bootstrap) and is "install" here.
 place("${BOOTSTRAP}" "${MEDIUM}" "$ORIGIN/Sonabrix/files")
+get_filename_component(bootstrap_name "${BOOTSTRAP}" NAME)
+file(RENAME "${MEDIUM}/${bootstrap_name}" "${MEDIUM}/install")
 place("${SETUP}" "${MEDIUM}/Sonabrix" "$ORIGIN/files")
 foreach(f IN LISTS PROGRAMS LIBRARIES deps)
     place("${f}" "${files}" "$ORIGIN")

@@ -5,6 +5,10 @@
 // install folder), creates the settings file with a first user, and prepares the media
 // player's data folder. Run again, it replaces the program files and keeps users, settings
 // and tuned registry values. With --install-dir it asks nothing.
+//
+// In a system installation (the package: Setup.exe sits in the program folder among the
+// programs, with no "files/" beside it) the programs stay where they are; Setup registers a
+// folder of the user's own as the install folder, for the settings file and the user folders.
 #include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -36,7 +40,7 @@ namespace fs = std::filesystem;
 using namespace sonabrix;
 
 constexpr const char* kUsage =
-    "Usage: Setup.exe [--install-dir DIR] [--user NAME]\n"
+    "Usage: Setup.exe [--install-dir DIR] [--user NAME] [--if-needed]\n"
     "\n"
     "Installs Sonabrix from this install medium into DIR (default: the folder of an earlier\n"
     "installation, else ~/.local/opt/sonabrix), registers it, and creates the settings file\n"
@@ -45,7 +49,11 @@ constexpr const char* kUsage =
     "\n"
     "Running Setup again replaces the program files and keeps the users and settings; a NAME\n"
     "given then is added when it is new. Setup refuses while Sonabrix runs.\n"
-    "More users: sonabrix-users add NAME (in the install folder).\n";
+    "More users: sonabrix-users add NAME (in the install folder).\n"
+    "\n"
+    "Installed from the package (as sonabrix-setup), Setup leaves the programs where they\n"
+    "are and makes DIR the folder of your settings and users. --if-needed does nothing\n"
+    "when Sonabrix is already set up for you, and asks nothing otherwise.\n";
 
 // The transport values of the Retry key with their defaults, in the order the program reads
 // them.
@@ -87,6 +95,23 @@ std::string Ask(const std::string& question, const std::string& fallback) {
     std::size_t b = answer.find_first_not_of(" \t");
     std::size_t e = answer.find_last_not_of(" \t");
     return b == std::string::npos ? fallback : answer.substr(b, e - b + 1);
+}
+
+// Where the program files come from: "files/" beside Setup on the install medium; Setup's own
+// folder in a system installation, where the programs sit beside it.
+struct ProgramFiles {
+    fs::path folder;
+    bool installed = false;  // a system installation: nothing to copy
+};
+
+ProgramFiles FindProgramFiles() {
+    const fs::path here = plat::ModuleFileName().parent_path();
+    std::error_code ec;
+    if (fs::is_directory(here / "files", ec))
+        return {here / "files", false};
+    if (fs::is_regular_file(here / "sonabrix", ec) || fs::is_regular_file(here / "Sonabrix_Cn", ec))
+        return {here, true};
+    return {here / "files", false};
 }
 
 // The desktop program's menu entry and icon, from the medium's "desktop" folder, into the
@@ -132,10 +157,10 @@ bool InstallDesktopEntry(const fs::path& desktop, const fs::path& installDir) {
 
 // Whether the main program runs, asked through the installer probe next to the files.
 // Returns false with *why set when the probe cannot be asked.
-bool ProgramRuns(bool* runs, std::string* why) {
+bool ProgramRuns(const fs::path& files, bool* runs, std::string* why) {
     // By its path next to the program files: a loader that wraps dlopen (a sanitizer) would
     // not search this program's run path.
-    const fs::path probe = plat::ModuleFileName().parent_path() / "files" / "libsetupaid.so";
+    const fs::path probe = files / "libsetupaid.so";
     void* lib = ::dlopen(probe.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         *why = std::string("the installer probe libsetupaid.so is missing: ") + ::dlerror();
@@ -199,12 +224,13 @@ bool Register(const fs::path& installDir) {
 }
 
 int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
-    const fs::path files = plat::ModuleFileName().parent_path() / "files";
+    const ProgramFiles program = FindProgramFiles();
+    const fs::path& files = program.folder;
     if (!fs::is_directory(files))
         return Fail("no program files next to Setup.exe (" + files.string() + ")");
     bool runs = false;
     std::string why;
-    if (!ProgramRuns(&runs, &why))
+    if (!ProgramRuns(files, &runs, &why))
         return Fail(why);
     if (runs)
         return Fail("Sonabrix is running; close it and run Setup again");
@@ -232,7 +258,8 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
         user.clear();
     }
 
-    if (plat::DWORD rc = plat::CopyTree(files, installDir); rc != plat::ERROR_SUCCESS)
+    if (plat::DWORD rc = program.installed ? plat::ERROR_SUCCESS : plat::CopyTree(files, installDir);
+        rc != plat::ERROR_SUCCESS)
         return Fail("cannot copy the program files into " + installDir.string() + " (error " +
                     std::to_string(rc) + ")");
     if (!Register(installDir))
@@ -246,14 +273,18 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
         return Fail("cannot write the settings file " + HostPath(settings).string());
     // The media player's data folder, which the program backs up at every start.
     fs::create_directories(plat::LocalAppDataFolder() / "Microsoft" / "Media Player", ec);
-    if (!InstallDesktopEntry(plat::ModuleFileName().parent_path() / "desktop", installDir))
+    // A system installation has its menu entry from the package.
+    if (!program.installed &&
+        !InstallDesktopEntry(plat::ModuleFileName().parent_path() / "desktop", installDir))
         std::fprintf(stderr, "Setup: the desktop menu entry could not be made\n");
 
     std::printf("Sonabrix is installed in %s\n", plat::Utf8ToTerminal(installDir.string()).c_str());
     users = ReadUserList(settings);
     if (users.empty()) {
-        std::printf("No user yet: add one with %s/sonabrix-users add NAME\n",
-                    plat::Utf8ToTerminal(installDir.string()).c_str());
+        const std::string tool =
+            program.installed ? std::string("sonabrix-users")
+                              : plat::Utf8ToTerminal((installDir / "sonabrix-users").string());
+        std::printf("No user yet: add one with %s add NAME\n", tool.c_str());
     } else {
         std::string list;
         for (const std::string& u : users)
@@ -263,6 +294,16 @@ int Install(fs::path installDir, std::string userUtf8, bool userGiven) {
     return 0;
 }
 
+// Whether this user has an installation: the install folder registered and its settings file
+// there.
+bool IsSetUp() {
+    std::string registered;
+    if (!ReadInstallFolder(&registered))
+        return false;
+    std::error_code ec;
+    return fs::is_regular_file(HostPath(JoinPath(registered, kSettingsFileName)), ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,11 +311,16 @@ int main(int argc, char** argv) {
     std::string dir;
     std::string user;
     bool userGiven = false;
+    bool ifNeeded = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (a == "--if-needed") {
+            ifNeeded = true;
+            continue;
         }
         if ((a == "--install-dir" || a == "--user") && i + 1 < argc) {
             if (a == "--user") {
@@ -288,7 +334,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    bool interactive = dir.empty() && ::isatty(STDIN_FILENO);
+    if (ifNeeded && IsSetUp())
+        return 0;
+    bool interactive = !ifNeeded && dir.empty() && ::isatty(STDIN_FILENO);
     fs::path installDir = dir.empty() ? DefaultInstallDir() : fs::path(dir);
     if (interactive)
         installDir = Ask("Install folder", installDir.string());

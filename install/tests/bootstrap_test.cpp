@@ -24,7 +24,7 @@ class BootstrapTest : public ::testing::Test {
     void SetUp() override {
         testsupport::UseEnvironmentRoot(testsupport::ScratchDir("bootstrap-env"));
         medium_ = testsupport::ScratchDir("medium");
-        fs::copy_file(testsupport::BinDir() / "install", medium_ / "install");
+        fs::copy_file(testsupport::BinDir() / "sonabrix-bootstrap", medium_ / "install");
         record_ = medium_ / "record.txt";
         Prerequisites("exit 0");
         SetupScript("");

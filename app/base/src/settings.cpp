@@ -104,20 +104,66 @@ bool SettingsFileExists(const std::string& file) {
     return !p.empty() && std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec);
 }
 
-plat::DWORD ReadSetting(const char* section, const char* key, const char* defaultValue,
-                        char* buffer, plat::DWORD size, const std::string& file) {
+namespace {
+
+// Where settings are read from: the file (read again at each lookup, as the profile calls do)
+// or its bytes in memory.
+class SettingsSource {
+  public:
+    virtual ~SettingsSource() = default;
+    virtual bool Exists() const = 0;
+    virtual plat::DWORD Get(const char* section, const char* key, const char* defaultValue,
+                            char* buffer, plat::DWORD size) const = 0;
+    virtual unsigned GetInt(const char* section, const char* key, int defaultValue) const = 0;
+};
+
+class FileSource final : public SettingsSource {
+  public:
+    explicit FileSource(const std::string& file) : file_(file), path_(ProfileFile(file)) {}
+    bool Exists() const override { return SettingsFileExists(file_); }
+    plat::DWORD Get(const char* section, const char* key, const char* defaultValue, char* buffer,
+                    plat::DWORD size) const override {
+        return plat::GetPrivateProfileString(section, key, defaultValue, buffer, size,
+                                             path_.c_str());
+    }
+    unsigned GetInt(const char* section, const char* key, int defaultValue) const override {
+        return plat::GetPrivateProfileInt(section, key, defaultValue, path_.c_str());
+    }
+
+  private:
+    const std::string& file_;
+    std::string path_;
+};
+
+class TextSource final : public SettingsSource {
+  public:
+    explicit TextSource(const plat::ProfileText& text) : text_(text) {}
+    bool Exists() const override { return true; }
+    plat::DWORD Get(const char* section, const char* key, const char* defaultValue, char* buffer,
+                    plat::DWORD size) const override {
+        return text_.GetString(section, key, defaultValue, buffer, size);
+    }
+    unsigned GetInt(const char* section, const char* key, int defaultValue) const override {
+        return text_.GetInt(section, key, defaultValue);
+    }
+
+  private:
+    const plat::ProfileText& text_;
+};
+
+plat::DWORD ReadSettingFrom(const SettingsSource& source, const char* section, const char* key,
+                            const char* defaultValue, char* buffer, plat::DWORD size) {
     if (!buffer || size == 0)
         return 0;
     buffer[0] = '\0';
     if (size > 1)
         buffer[1] = '\0';
-    if (!section || !SettingsFileExists(file))
+    if (!section || !source.Exists())
         return 0;
     std::string s = Escaped(section);
     std::string k = key ? Escaped(key) : std::string();
-    plat::DWORD n = plat::GetPrivateProfileString(s.c_str(), key ? k.c_str() : nullptr,
-                                                  defaultValue ? defaultValue : "", buffer, size,
-                                                  ProfileFile(file).c_str());
+    plat::DWORD n = source.Get(s.c_str(), key ? k.c_str() : nullptr,
+                               defaultValue ? defaultValue : "", buffer, size);
     // A key list holds zero-separated names ending in two zeros; unescape all of it.
     std::size_t span = key ? n : std::min<std::size_t>(n + 1, size);
     std::string plain = UnescapeSettingText(std::string_view(buffer, span));
@@ -125,12 +171,74 @@ plat::DWORD ReadSetting(const char* section, const char* key, const char* defaul
     return n;
 }
 
+int ReadSettingIntFrom(const SettingsSource& source, const char* section, const char* key,
+                       int defaultValue) {
+    if (!section || !key || !source.Exists())
+        return defaultValue;
+    return static_cast<int>(
+        source.GetInt(Escaped(section).c_str(), Escaped(key).c_str(), defaultValue));
+}
+
+std::string ReadSettingTextFrom(const SettingsSource& source, const std::string& section,
+                                const std::string& key, const std::string& defaultValue) {
+    char buffer[kSettingValueBuffer];
+    plat::DWORD n = ReadSettingFrom(source, section.c_str(), key.c_str(), defaultValue.c_str(),
+                                    buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+std::vector<std::string> ReadSettingKeysFrom(const SettingsSource& source,
+                                             const std::string& section) {
+    std::vector<char> buffer(kSettingListBuffer);
+    plat::DWORD n = ReadSettingFrom(source, section.c_str(), nullptr, "", buffer.data(),
+                                    static_cast<plat::DWORD>(buffer.size()));
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t len = std::strlen(buffer.data() + i);
+        if (len == 0)
+            break;
+        keys.emplace_back(buffer.data() + i, len);
+        i += len + 1;
+    }
+    return keys;
+}
+
+std::vector<SendToEntry> ReadSendToEntriesFrom(const SettingsSource& source,
+                                               const std::string& user, SendToKind kind) {
+    std::vector<SendToEntry> entries;
+    std::string section = UserSection(user, kSuffixSettings);
+    for (const std::string& key : ReadSettingKeysFrom(source, section)) {
+        if (entries.size() >= kMaxSendToEntries)
+            break;
+        std::string name = ContentNameOfKey(key, kind);
+        if (!IsContentName(name))
+            continue;
+        std::string value = ReadSettingTextFrom(source, section, key, "");
+        if (kind == SendToKind::Sd && !IsContentName(value))
+            continue;
+        entries.push_back({name, value});
+    }
+    return entries;
+}
+
+}  // namespace
+
+plat::DWORD ReadSetting(const char* section, const char* key, const char* defaultValue,
+                        char* buffer, plat::DWORD size, const std::string& file) {
+    return ReadSettingFrom(FileSource(file), section, key, defaultValue, buffer, size);
+}
+plat::DWORD ReadSetting(const char* section, const char* key, const char* defaultValue,
+                        char* buffer, plat::DWORD size, const plat::ProfileText& text) {
+    return ReadSettingFrom(TextSource(text), section, key, defaultValue, buffer, size);
+}
+
 int ReadSettingInt(const char* section, const char* key, int defaultValue,
                    const std::string& file) {
-    if (!section || !key || !SettingsFileExists(file))
-        return defaultValue;
-    return static_cast<int>(plat::GetPrivateProfileInt(
-        Escaped(section).c_str(), Escaped(key).c_str(), defaultValue, ProfileFile(file).c_str()));
+    return ReadSettingIntFrom(FileSource(file), section, key, defaultValue);
+}
+int ReadSettingInt(const char* section, const char* key, int defaultValue,
+                   const plat::ProfileText& text) {
+    return ReadSettingIntFrom(TextSource(text), section, key, defaultValue);
 }
 
 bool WriteSetting(const char* section, const char* key, const char* value,
@@ -146,25 +254,19 @@ bool WriteSetting(const char* section, const char* key, const char* value,
 
 std::string ReadSettingText(const std::string& section, const std::string& key,
                             const std::string& defaultValue, const std::string& file) {
-    char buffer[kSettingValueBuffer];
-    plat::DWORD n = ReadSetting(section.c_str(), key.c_str(), defaultValue.c_str(), buffer,
-                                sizeof buffer, file);
-    return std::string(buffer, n);
+    return ReadSettingTextFrom(FileSource(file), section, key, defaultValue);
+}
+std::string ReadSettingText(const std::string& section, const std::string& key,
+                            const std::string& defaultValue, const plat::ProfileText& text) {
+    return ReadSettingTextFrom(TextSource(text), section, key, defaultValue);
 }
 
 std::vector<std::string> ReadSettingKeys(const std::string& section, const std::string& file) {
-    std::vector<char> buffer(kSettingListBuffer);
-    plat::DWORD n = ReadSetting(section.c_str(), nullptr, "", buffer.data(),
-                                static_cast<plat::DWORD>(buffer.size()), file);
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < n;) {
-        std::size_t len = std::strlen(buffer.data() + i);
-        if (len == 0)
-            break;
-        keys.emplace_back(buffer.data() + i, len);
-        i += len + 1;
-    }
-    return keys;
+    return ReadSettingKeysFrom(FileSource(file), section);
+}
+std::vector<std::string> ReadSettingKeys(const std::string& section,
+                                         const plat::ProfileText& text) {
+    return ReadSettingKeysFrom(TextSource(text), section);
 }
 
 bool IsContentName(std::string_view text) {
@@ -177,20 +279,11 @@ bool IsContentName(std::string_view text) {
 
 std::vector<SendToEntry> ReadSendToEntries(const std::string& user, SendToKind kind,
                                            const std::string& file) {
-    std::vector<SendToEntry> entries;
-    std::string section = UserSection(user, kSuffixSettings);
-    for (const std::string& key : ReadSettingKeys(section, file)) {
-        if (entries.size() >= kMaxSendToEntries)
-            break;
-        std::string name = ContentNameOfKey(key, kind);
-        if (!IsContentName(name))
-            continue;
-        std::string value = ReadSettingText(section, key, "", file);
-        if (kind == SendToKind::Sd && !IsContentName(value))
-            continue;
-        entries.push_back({name, value});
-    }
-    return entries;
+    return ReadSendToEntriesFrom(FileSource(file), user, kind);
+}
+std::vector<SendToEntry> ReadSendToEntries(const std::string& user, SendToKind kind,
+                                           const plat::ProfileText& text) {
+    return ReadSendToEntriesFrom(TextSource(text), user, kind);
 }
 
 bool RemoveSendToEntry(const std::string& user, SendToKind kind, const std::string& contentName,

@@ -11,6 +11,7 @@
 #include "base/app_paths.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "testsupport/temp_env.h"
 
@@ -139,6 +140,35 @@ TEST_F(SettingsTest, SendToEntriesOfOneKind) {
     EXPECT_TRUE(ReadSendToEntries("u", SendToKind::Sd, file_).empty());
     EXPECT_FALSE(RemoveSendToEntry("u", SendToKind::Dic, "ZZ999", "nothing", file_));
     EXPECT_TRUE(RemoveSendToEntry("nobody", SendToKind::Dic, "CD001", "", file_));
+}
+
+TEST_F(SettingsTest, TheFileInMemoryReadsAsTheFile) {
+    const std::pair<const char*, const char*> entries[] = {
+        {"SendToDicXY123", "Title [one]=; \"x\""}, {"SendToSdCD005", "CD001"},
+        {"SendToSdCD006", "not a name"},            {"Count", "0x10"},
+    };
+    for (const auto& [key, value] : entries)
+        ASSERT_TRUE(WriteSetting("u:Settings", key, value, file_));
+    ASSERT_TRUE(WriteSetting(kUsersSection, "u=[x]", "1", file_));
+    const plat::ProfileText text(FileText());
+    EXPECT_EQ(ReadSettingKeys(kUsersSection, text), ReadSettingKeys(kUsersSection, file_));
+    EXPECT_EQ(ReadSettingKeys("u:Settings", text), ReadSettingKeys("u:Settings", file_));
+    EXPECT_EQ(ReadSettingText("u:Settings", "SendToDicXY123", "", text),
+              "Title [one]=; \"x\"");
+    EXPECT_EQ(ReadSettingInt("u:Settings", "Count", 3, text), 16);
+    EXPECT_EQ(ReadSettingInt("u:Settings", "None", 3, text), 3);
+    for (SendToKind kind : {SendToKind::Dic, SendToKind::Sd}) {
+        auto inMemory = ReadSendToEntries("u", kind, text);
+        auto inFile = ReadSendToEntries("u", kind, file_);
+        ASSERT_EQ(inMemory.size(), inFile.size());
+        for (std::size_t i = 0; i < inFile.size(); ++i) {
+            EXPECT_EQ(inMemory[i].contentName, inFile[i].contentName);
+            EXPECT_EQ(inMemory[i].value, inFile[i].value);
+        }
+    }
+    char buffer[4];
+    EXPECT_EQ(ReadSetting("u:Settings", "SendToSdCD005", "", buffer, sizeof buffer, text), 3u);
+    EXPECT_STREQ(buffer, "CD0");
 }
 
 TEST_F(SettingsTest, AtMostAHundredEntriesOfOneKind) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/text_cut.h"
@@ -174,13 +175,12 @@ void WalkSubKeys(Writer& w, const std::string& fullName, const plat::RegKey& key
 }
 
 // The whole value of a profile key, however long.
-std::string ProfileValue(const std::string& section, const std::string& key, const fs::path& file) {
+std::string ProfileValue(const std::string& section, const std::string& key,
+                         const plat::ProfileText& text) {
     std::vector<char> buffer(4096);
     while (true) {
-        plat::DWORD n = plat::GetPrivateProfileString(section.c_str(), key.c_str(), "",
-                                                      buffer.data(),
-                                                      static_cast<plat::DWORD>(buffer.size()),
-                                                      file.c_str());
+        plat::DWORD n = text.GetString(section.c_str(), key.c_str(), "", buffer.data(),
+                                       static_cast<plat::DWORD>(buffer.size()));
         if (n + 1 < buffer.size())
             return std::string(buffer.data(), n);
         buffer.resize(buffer.size() * 4);
@@ -275,30 +275,25 @@ void Decode(std::string text, plat::DWORD* type, std::string* bytes) {
     *bytes += '\0';
 }
 
-void ImportSection(const std::string& section, const fs::path& file) {
-    const std::size_t slash = section.find('\\');
+void ImportSection(const CRegExportImport::Section& section) {
+    const std::size_t slash = section.key.find('\\');
     if (slash == std::string::npos)
         return;
-    plat::HKEY root = plat::RootKeyFromName(section.substr(0, slash));
+    plat::HKEY root = plat::RootKeyFromName(section.key.substr(0, slash));
     if (!root)
         return;
     plat::RegKey key;
-    if (key.Create(root, section.substr(slash + 1), plat::KEY_ALL_ACCESS) != plat::ERROR_SUCCESS)
+    if (key.Create(root, section.key.substr(slash + 1), plat::KEY_ALL_ACCESS) !=
+        plat::ERROR_SUCCESS)
         return;
     std::vector<plat::RegValueData> before;
     key.EnumValues(&before);
     std::vector<std::string> stale;
     for (auto& v : before)
         stale.push_back(std::move(v.name));
-    for (const std::string& k : plat::GetPrivateProfileKeyNames(section.c_str(), file.c_str())) {
-        std::string name, data;
-        if (!SplitValue(k, ProfileValue(section, k, file), &name, &data))
-            continue;
-        plat::DWORD type = plat::REG_NONE;
-        std::string bytes;
-        Decode(std::move(data), &type, &bytes);
-        key.SetRaw(name, type, bytes);
-        std::erase_if(stale, [&](const std::string& s) { return EqualsNoCase(s, name); });
+    for (const CRegExportImport::Value& v : section.values) {
+        key.SetRaw(v.name, v.type, v.bytes);
+        std::erase_if(stale, [&](const std::string& s) { return EqualsNoCase(s, v.name); });
     }
     for (const std::string& name : stale)
         key.DeleteValue(name);
@@ -327,12 +322,35 @@ bool CRegExportImport::Export(const std::string& rootName, const std::string& ke
     return w.Finish();
 }
 
+std::vector<CRegExportImport::Section> CRegExportImport::Parse(const plat::ProfileText& text) {
+    std::vector<Section> sections;
+    for (const std::string& name : text.SectionNames()) {
+        Section section{name, {}};
+        for (const std::string& k : text.KeyNames(name.c_str())) {
+            Value v;
+            std::string data;
+            if (!SplitValue(k, ProfileValue(name, k, text), &v.name, &data))
+                continue;
+            Decode(std::move(data), &v.type, &v.bytes);
+            section.values.push_back(std::move(v));
+        }
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
 bool CRegExportImport::Import(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return false;
-    for (const std::string& section : plat::GetPrivateProfileSectionNames(file.c_str()))
-        ImportSection(section, file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return false;
+    for (const Section& section : Parse(plat::ProfileText(bytes)))
+        ImportSection(section);
     return true;
 }
 

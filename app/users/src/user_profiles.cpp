@@ -116,6 +116,10 @@ std::vector<std::string> ReadUserList(const std::string& file) {
     return ReadSettingKeys(kUsersSection, file);
 }
 
+std::vector<std::string> ReadUserList(const plat::ProfileText& text) {
+    return ReadSettingKeys(kUsersSection, text);
+}
+
 std::vector<std::string> PickTemporaryNames(const std::vector<std::string>& oldNames,
                                             const std::vector<std::string>& newNames) {
     std::size_t count = std::min(oldNames.size(), newNames.size());

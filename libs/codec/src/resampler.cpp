@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <numbers>
 #include <numeric>
 
@@ -317,13 +320,40 @@ int64_t FirstInputFrame(const RateSpec& spec, int64_t k) {
     return e;
 }
 
+namespace {
+
+// A rate's filter and plan, built at its first use and kept: they depend on the rate alone, and
+// building them costs more than converting a short file.
+struct RateTables {
+    std::vector<double> h;
+    Plan plan;
+};
+
+const RateTables& TablesFor(const RateSpec& spec) {
+    static std::mutex mutex;
+    using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, double>;
+    static std::map<Key, RateTables> tables;
+    const Key key{spec.rate, spec.up, spec.down, spec.halfLength, spec.cutoff};
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = tables.find(key);
+    if (it == tables.end()) {
+        std::vector<double> h = BuildInterpolationFilter(spec);
+        Plan plan = MakePlan(spec, h);
+        it = tables.emplace(key, RateTables{std::move(h), std::move(plan)}).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
 int32_t Resample(const RateSpec& spec, int64_t frames, MonoSource& source, int16_t* out,
                  int32_t count) {
     if (count <= 0)
         return count;
     const BatchFn batchSums = KernelFn(g_kernel.load(std::memory_order_relaxed));
-    const std::vector<double> h = BuildInterpolationFilter(spec);
-    const Plan plan = MakePlan(spec, h);
+    const RateTables& tables = TablesFor(spec);
+    const std::vector<double>& h = tables.h;
+    const Plan& plan = tables.plan;
     const int64_t up = spec.up, down = spec.down, half = spec.halfLength;
 
     // The input the last output reaches; a file that ends before it is short.

@@ -212,7 +212,11 @@ int32_t ConvertWaveFile(const char* fileName, int16_t* out, int32_t maxOut) {
     if (!file)
         return kFileCannotOpen;
     std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
-    FileReader in(file.get());
+    return ConvertWaveStream(file.get(), out, maxOut);
+}
+
+int32_t ConvertWaveStream(FILE* stream, int16_t* out, int32_t maxOut) {
+    FileReader in(stream);
 
     uint8_t id[4];
     uint8_t word[4];
@@ -246,7 +250,7 @@ int32_t ConvertWaveFile(const char* fileName, int16_t* out, int32_t maxOut) {
             // Without a fmt chunk first there is no format to convert from.
             if (!haveFormat)
                 return kFileNotPcm;
-            return ConvertFileData(file.get(), format, size, out, maxOut);
+            return ConvertFileData(stream, format, size, out, maxOut);
         } else if (!in.Skip(size)) {
             return kFileNotWave;
         }
@@ -318,6 +322,16 @@ int32_t fsconv16_for_wave_file(const char16_t* path, int16_t* out, int32_t maxOu
         return mavo2::ConvertWaveFile(name.c_str(), out, maxOut);
     } catch (const std::bad_alloc&) {
         // Only the converter's working tables are allocated here.
+        return mavo2::kFileShortData;
+    }
+}
+
+int32_t fsconv16_for_wave_stream(FILE* stream, int16_t* out, int32_t maxOut) {
+    if (stream == nullptr)
+        return mavo2::kFileCannotOpen;
+    try {
+        return mavo2::ConvertWaveStream(stream, out, maxOut);
+    } catch (const std::bad_alloc&) {
         return mavo2::kFileShortData;
     }
 }

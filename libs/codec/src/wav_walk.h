@@ -5,6 +5,7 @@
 #define MAVO2_WAV_WALK_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "mavo2/mavo2.h"
@@ -38,6 +39,7 @@ enum ImageWalkError : int32_t {
 bool Utf16PathToBytes(const char16_t* path, std::string* bytes);
 
 int32_t ConvertWaveFile(const char* fileName, int16_t* out, int32_t maxOut);
+int32_t ConvertWaveStream(FILE* stream, int16_t* out, int32_t maxOut);
 int32_t ConvertWaveImage(uint8_t* wav, int32_t length, int16_t* out, int32_t maxOut);
 
 }  // namespace mavo2

@@ -203,6 +203,9 @@ class Document {
         return names;
     }
 
+    // After a change of `text`.
+    void Reparse() { Parse(); }
+
     std::string LineBreak() const {
         size_t pos = text.find_first_of("\r\n");
         if (pos == npos)
@@ -359,10 +362,8 @@ class LockedFile {
     UniqueFd fd_;  // closing it releases the lock
 };
 
-}  // namespace
-
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                              char* buffer, DWORD size, const char* fileName) {
+DWORD GetString(const Document& doc, const char* section, const char* key,
+                const char* defaultValue, char* buffer, DWORD size) {
     if (!buffer || size == 0)
         return 0;
     std::string fallback = defaultValue ? defaultValue : "";
@@ -370,7 +371,6 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
         fallback.pop_back();
     fallback = StripQuotes(fallback);
 
-    Document doc = Read(ResolveProfilePath(fileName));
     if (!section)
         return CopyList(doc.SectionNames(), buffer, size);
     size_t header = doc.FindSection(doc.ToWorking(section));
@@ -387,12 +387,11 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
     return CopyValue(fallback, buffer, size);
 }
 
-unsigned GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                              const char* fileName) {
+unsigned GetInt(const Document& doc, const char* section, const char* key, int defaultValue) {
     if (!section || !key)
         return static_cast<unsigned>(defaultValue);
     char text[30];  // the size Windows reads a number into
-    if (GetPrivateProfileString(section, key, "", text, sizeof text, fileName) == 0) {
+    if (GetString(doc, section, key, "", text, sizeof text) == 0) {
         return static_cast<unsigned>(defaultValue);
     }
     const char* p = text;
@@ -428,6 +427,76 @@ unsigned GetPrivateProfileInt(const char* section, const char* key, int defaultV
     return negative ? 0u - result : result;
 }
 
+// Changes `doc` as WritePrivateProfileString changes its file (arguments checked by the
+// caller). False when nothing changes: nothing to delete, or the value is already there.
+bool Edit(Document& doc, const char* section, const char* key, const char* value) {
+    std::string& text = doc.text;
+    size_t header = doc.FindSection(doc.ToWorking(section));
+
+    if (!key) {
+        if (header == npos)
+            return false;
+        size_t after = doc.SectionEnd(header);
+        size_t to = after < doc.lines.size() ? doc.lines[after].start : text.size();
+        text.erase(doc.lines[header].start, to - doc.lines[header].start);
+    } else if (!value) {
+        size_t line = header == npos ? npos : doc.FindKey(header, doc.ToWorking(key));
+        if (line == npos)
+            return false;
+        text.erase(doc.lines[line].start, doc.lines[line].next - doc.lines[line].start);
+    } else {
+        std::string_view newValue = value;
+        while (!newValue.empty() && IsBlank(newValue.front()))
+            newValue.remove_prefix(1);
+        std::string workingValue = doc.ToWorking(newValue);
+        std::string workingKey = doc.ToWorking(Trim(key));
+        std::string eol = doc.LineBreak();
+        size_t line = header == npos ? npos : doc.FindKey(header, workingKey);
+        if (line != npos) {
+            const Line& found = doc.lines[line];
+            if (found.hasValue && found.value == workingValue)
+                return false;  // unchanged
+            text.replace(found.start, found.end - found.start, found.name + "=" + workingValue);
+        } else if (header != npos) {
+            // After the last non-blank line of the section.
+            size_t last = header;
+            for (size_t i = header + 1; i < doc.SectionEnd(header); ++i) {
+                if (doc.lines[i].key)
+                    last = i;
+            }
+            const Line& anchor = doc.lines[last];
+            std::string insert = workingKey + "=" + workingValue + eol;
+            if (anchor.next == anchor.end)
+                insert = eol + insert;  // last line had no break
+            text.insert(anchor.next, insert);
+        } else {
+            if (!text.empty() && text.back() != '\n' && text.back() != '\r')
+                text += eol;
+            text += "[" + doc.ToWorking(Trim(section)) + "]" + eol;
+            text += workingKey + "=" + workingValue + eol;
+        }
+    }
+    doc.Reparse();
+    return true;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, DWORD size, const char* fileName) {
+    if (!buffer || size == 0)
+        return 0;
+    return GetString(Read(ResolveProfilePath(fileName)), section, key, defaultValue, buffer,
+                     size);
+}
+
+unsigned GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                              const char* fileName) {
+    if (!section || !key)
+        return static_cast<unsigned>(defaultValue);
+    return GetInt(Read(ResolveProfilePath(fileName)), section, key, defaultValue);
+}
+
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName) {
     if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
@@ -450,52 +519,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return false;
     Document doc;
     doc.Load(bytes);
-    std::string& text = doc.text;
-    size_t header = doc.FindSection(doc.ToWorking(section));
-
-    if (!key) {
-        if (header == npos)
-            return true;
-        size_t after = doc.SectionEnd(header);
-        size_t to = after < doc.lines.size() ? doc.lines[after].start : text.size();
-        text.erase(doc.lines[header].start, to - doc.lines[header].start);
-    } else if (!value) {
-        size_t line = header == npos ? npos : doc.FindKey(header, doc.ToWorking(key));
-        if (line == npos)
-            return true;
-        text.erase(doc.lines[line].start, doc.lines[line].next - doc.lines[line].start);
-    } else {
-        std::string_view newValue = value;
-        while (!newValue.empty() && IsBlank(newValue.front()))
-            newValue.remove_prefix(1);
-        std::string workingValue = doc.ToWorking(newValue);
-        std::string workingKey = doc.ToWorking(Trim(key));
-        std::string eol = doc.LineBreak();
-        size_t line = header == npos ? npos : doc.FindKey(header, workingKey);
-        if (line != npos) {
-            const Line& found = doc.lines[line];
-            if (found.hasValue && found.value == workingValue)
-                return true;  // unchanged
-            text.replace(found.start, found.end - found.start, found.name + "=" + workingValue);
-        } else if (header != npos) {
-            // After the last non-blank line of the section.
-            size_t last = header;
-            for (size_t i = header + 1; i < doc.SectionEnd(header); ++i) {
-                if (doc.lines[i].key)
-                    last = i;
-            }
-            const Line& anchor = doc.lines[last];
-            std::string insert = workingKey + "=" + workingValue + eol;
-            if (anchor.next == anchor.end)
-                insert = eol + insert;  // last line had no break
-            text.insert(anchor.next, insert);
-        } else {
-            if (!text.empty() && text.back() != '\n' && text.back() != '\r')
-                text += eol;
-            text += "[" + doc.ToWorking(Trim(section)) + "]" + eol;
-            text += workingKey + "=" + workingValue + eol;
-        }
-    }
+    if (!Edit(doc, section, key, value))
+        return true;  // nothing to delete, or unchanged
     return detail::WriteFileAtomically(path, doc.Encode()) == ERROR_SUCCESS;
 }
 
@@ -508,6 +533,48 @@ std::vector<std::string> GetPrivateProfileKeyNames(const char* section, const ch
         return {};
     Document doc = Read(ResolveProfilePath(fileName));
     return doc.KeyNames(doc.FindSection(doc.ToWorking(section)));
+}
+
+struct ProfileText::Impl {
+    Document doc;
+};
+
+ProfileText::ProfileText(std::string_view bytes) : impl_(std::make_unique<Impl>()) {
+    impl_->doc.Load(bytes);
+}
+ProfileText::~ProfileText() = default;
+ProfileText::ProfileText(ProfileText&&) noexcept = default;
+ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
+
+DWORD ProfileText::GetString(const char* section, const char* key, const char* defaultValue,
+                             char* buffer, DWORD size) const {
+    return plat::GetString(impl_->doc, section, key, defaultValue, buffer, size);
+}
+
+unsigned ProfileText::GetInt(const char* section, const char* key, int defaultValue) const {
+    return plat::GetInt(impl_->doc, section, key, defaultValue);
+}
+
+bool ProfileText::WriteString(const char* section, const char* key, const char* value) {
+    if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+        return false;
+    Edit(impl_->doc, section, key, value);
+    return true;
+}
+
+std::vector<std::string> ProfileText::SectionNames() const {
+    return impl_->doc.SectionNames();
+}
+
+std::vector<std::string> ProfileText::KeyNames(const char* section) const {
+    if (!section)
+        return {};
+    const Document& doc = impl_->doc;
+    return doc.KeyNames(doc.FindSection(doc.ToWorking(section)));
+}
+
+std::string ProfileText::Bytes() const {
+    return impl_->doc.Encode();
 }
 
 }  // namespace plat

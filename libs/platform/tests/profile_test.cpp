@@ -315,5 +315,53 @@ TEST_F(ProfileTest, TwoProcessesWritingLoseNothing) {
     EXPECT_EQ(GetPrivateProfileSectionNames(File()).size(), 1u) << "one section, not two";
 }
 
+// The text in memory answers and changes exactly as the file does, whatever its encoding.
+TEST_F(ProfileTest, TextInMemoryBehavesAsTheFile) {
+    const std::string kTexts[] = {
+        std::string(kWineContent),
+        "[a]\nx=1",                                    // LF, no final line break
+        "\xEF\xBB\xBF[Users]\r\n\xE5\xBC\xA0=1\r\n",   // UTF-8 with byte-order mark
+        std::string("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0v\0", 14),  // UTF-16 LE
+        "",
+        "no section\r\n=\r\n[]\r\n[ b ]\r\nk = ' q '\r\nn=0x1F\r\n",
+    };
+    struct Change {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Change kChanges[] = {{"b", "k", "new"}, {"b", "k", nullptr}, {"A", "x", "1"},
+                               {"c", "d", "e"},   {"b", nullptr, nullptr}};
+    for (const std::string& bytes : kTexts) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        WriteFile(file_, bytes);
+        ProfileText text(bytes);
+        EXPECT_EQ(text.SectionNames(), GetPrivateProfileSectionNames(File()));
+        for (const char* section : {"a", "b", "section1", "Users", "none"}) {
+            EXPECT_EQ(text.KeyNames(section), GetPrivateProfileKeyNames(section, File()));
+            for (const char* key : {static_cast<const char*>(nullptr), "x", "k", "name2", "n"}) {
+                for (DWORD size : {1u, 3u, 260u}) {
+                    std::string fromFile(size, '\x7F'), fromText(size, '\x7F');
+                    EXPECT_EQ(text.GetString(section, key, "d", fromText.data(), size),
+                              GetPrivateProfileString(section, key, "d", fromFile.data(), size,
+                                                      File()));
+                    EXPECT_EQ(fromText, fromFile);
+                }
+                if (key)
+                    EXPECT_EQ(text.GetInt(section, key, 7),
+                              GetPrivateProfileInt(section, key, 7, File()));
+            }
+        }
+        for (const Change& c : kChanges) {
+            EXPECT_EQ(text.WriteString(c.section, c.key, c.value),
+                      WritePrivateProfileString(c.section, c.key, c.value, File()));
+            EXPECT_EQ(text.Bytes(), fs::exists(file_) ? ReadFile(file_) : bytes);
+        }
+    }
+    ProfileText text("");
+    EXPECT_FALSE(text.WriteString("s", "k", "a\nb")) << "a line break would forge a line";
+    EXPECT_FALSE(text.WriteString(nullptr, "k", "v"));
+}
+
 }  // namespace
 }  // namespace plat

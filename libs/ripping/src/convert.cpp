@@ -108,28 +108,25 @@ double WaveInfo::Seconds() const {
     return perSecond == 0 ? 0.0 : static_cast<double>(dataSize) / static_cast<double>(perSecond);
 }
 
-WaveProbe ProbeWave(const std::filesystem::path& path) {
+namespace {
+
+// The chunk walk over a file of `fileSize` bytes; `read(buffer, n, offset)` reads exactly n
+// bytes at offset, or fails with errno set (0 when the file ends first).
+template <class ReadAt>
+WaveProbe WalkWave(uint64_t fileSize, ReadAt read) {
     WaveProbe probe;
     auto fail = [&probe](ConvertError e, int sys = 0) {
         probe.error = e;
         probe.sysError = sys;
         return probe;
     };
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(ConvertError::kCannotOpen, errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(ConvertError::kCannotOpen, errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(ConvertError::kCannotOpen, EISDIR);
     WaveInfo& w = probe.info;
-    w.fileSize = static_cast<uint64_t>(st.st_size);
+    w.fileSize = fileSize;
 
     uint8_t header[12];
     if (w.fileSize <= 8)
         return fail(ConvertError::kNotWave);
-    if (!ReadAt(fd.get(), header, std::min<uint64_t>(12, w.fileSize), 0)) {
+    if (!read(header, std::min<uint64_t>(12, w.fileSize), 0)) {
         return errno ? fail(ConvertError::kCannotOpen, errno) : fail(ConvertError::kNotWave);
     }
     if (std::memcmp(header, "RIFF", 4) != 0)
@@ -145,13 +142,13 @@ WaveProbe ProbeWave(const std::filesystem::path& path) {
     bool haveFormat = false, haveData = false;
     for (uint64_t pos = 12; pos + 8 <= w.fileSize;) {
         uint8_t chunk[8];
-        if (!ReadAt(fd.get(), chunk, 8, pos))
+        if (!read(chunk, 8, pos))
             return fail(ConvertError::kCannotOpen, errno);
         const uint32_t size = Le32(chunk + 4);
         pos += 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
             uint8_t f[16];
-            if (!ReadAt(fd.get(), f, 16, pos)) {
+            if (!read(f, 16, pos)) {
                 if (errno)
                     return fail(ConvertError::kCannotOpen, errno);
                 break;  // the chunk runs past the end of the file
@@ -175,6 +172,41 @@ WaveProbe ProbeWave(const std::filesystem::path& path) {
     if (!haveData)
         return fail(ConvertError::kNoData);
     return probe;
+}
+
+
+}  // namespace
+
+WaveProbe ProbeWave(const std::filesystem::path& path) {
+    WaveProbe probe;
+    auto fail = [&probe](ConvertError e, int sys = 0) {
+        probe.error = e;
+        probe.sysError = sys;
+        return probe;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(ConvertError::kCannotOpen, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(ConvertError::kCannotOpen, errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(ConvertError::kCannotOpen, EISDIR);
+    return WalkWave(static_cast<uint64_t>(st.st_size),
+                    [&fd](void* buffer, size_t n, uint64_t offset) {
+                        return ReadAt(fd.get(), buffer, n, offset);
+                    });
+}
+
+WaveProbe ProbeWaveBytes(std::string_view bytes) {
+    return WalkWave(bytes.size(), [bytes](void* buffer, size_t n, uint64_t offset) {
+        if (offset > bytes.size() || n > bytes.size() - offset) {
+            errno = 0;
+            return false;
+        }
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return true;
+    });
 }
 
 ConvertError CheckFormat(const WaveInfo& w, bool strict) {

@@ -78,6 +78,37 @@ TEST_F(ConvertWave, OneSecondOfACdRip) {
     }
 }
 
+// The chunk walk finds the same in a file's bytes in memory as in the file, whatever they hold.
+TEST_F(ConvertWave, TheWalkInMemoryFindsWhatTheFileWalkFinds) {
+    Wav w;
+    w.samples = testsupport::wav::Sine(44100, 2, 0.1, 440, 8000);
+    const std::vector<uint8_t> good = w.Bytes();
+    std::vector<std::vector<uint8_t>> cases = {good, {}, {'R', 'I', 'F', 'F'}};
+    cases.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 40));  // cut in the header
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);  // one byte past the RIFF size
+    cases.push_back(longer);
+    std::vector<uint8_t> noData = good;
+    std::memcpy(noData.data() + 36, "junk", 4);
+    cases.push_back(noData);
+    for (const auto& bytes : cases) {
+        testsupport::wav::WriteFile(dir_ / "p.wav", bytes);
+        const tavik::WaveProbe file = tavik::ProbeWave(dir_ / "p.wav");
+        const tavik::WaveProbe memory = tavik::ProbeWaveBytes(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(memory.error, file.error) << bytes.size();
+        EXPECT_EQ(memory.sysError, file.sysError) << bytes.size();
+        EXPECT_EQ(memory.info.fileSize, file.info.fileSize);
+        EXPECT_EQ(memory.info.rate, file.info.rate);
+        EXPECT_EQ(memory.info.channels, file.info.channels);
+        EXPECT_EQ(memory.info.dataSize, file.info.dataSize);
+    }
+    EXPECT_EQ(tavik::ProbeWaveBytes(std::string_view(reinterpret_cast<const char*>(good.data()),
+                                                     good.size()))
+                  .error,
+              tavik::ConvertError::kNone);
+}
+
 TEST_F(ConvertWave, RefusesWhatACdRipIsNot) {
     for (auto [rate, channels] : {std::pair{48000u, uint16_t{2}}, std::pair{44100u, uint16_t{1}}}) {
         Wav w;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "obex/packet.h"
 #include "pipeio/endpoint.h"
@@ -27,7 +29,7 @@ constexpr size_t kMaxControlRequest = 64 * 1024;
 // emulator. One Put packet and one Get answer fit well.
 constexpr size_t kMaxQueuedRequests = 128 * 1024;
 constexpr size_t kMaxQueuedAnswers = 128 * 1024;
-constexpr int kControlReplyTimeoutMs = 5000;
+constexpr int kControlReplyTimeoutMs = kControlTimeoutMs;
 
 void SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
@@ -37,6 +39,36 @@ void SetNonBlocking(int fd) {
 
 std::string SizeText(uint64_t bytes) {
     return std::to_string(bytes);
+}
+
+// A control client's text for one line of the reply or the log: control characters as
+// escapes (\n, \r, \t, \xHH), everything else as it is.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Sends a short reply without waiting: a fresh socket's buffer holds it, and a client that
+// does not take it at once must not hold up the emulator.
+void SendReply(int fd, const std::string& reply) {
+    [[maybe_unused]] ssize_t w = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
@@ -161,11 +193,15 @@ void Server::Run() {
             fds.push_back({c.fd.Get(), POLLIN, 0});
 
         int timeout = -1;
-        if (delayed_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(delayed_->first -
-                                                                              Clock::now());
-            timeout = static_cast<int>(std::max<int64_t>(0, left.count() + 1));
-        }
+        auto wakeAt = [&](Clock::time_point at) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+            int ms = static_cast<int>(std::max<int64_t>(0, left.count() + 1));
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        };
+        if (delayed_)
+            wakeAt(delayed_->first);
+        for (const auto& c : controlClients_)
+            wakeAt(c.deadline);
         int r = ::poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR)
             break;
@@ -203,6 +239,7 @@ void Server::Run() {
             }
             controlClients_ = std::move(keep);
         }
+        ExpireControlClients();
         if (client_ && !out_.empty())
             WriteClient();
         ProcessPackets();
@@ -334,8 +371,26 @@ void Server::AcceptControl() {
         int fd = ::accept4(control_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
-        controlClients_.push_back({UniqueFd(fd), {}});
+        if (controlClients_.size() >= kMaxControlClients) {
+            SendReply(controlClients_.front().fd.Get(),
+                      "error: too many control connections at once\n");
+            controlClients_.erase(controlClients_.begin());
+        }
+        controlClients_.push_back(
+            {UniqueFd(fd), {},
+             Clock::now() + std::chrono::milliseconds(config_.controlTimeoutMs)});
     }
+}
+
+void Server::ExpireControlClients() {
+    const auto now = Clock::now();
+    std::erase_if(controlClients_, [&](const ControlClient& c) {
+        if (now < c.deadline)
+            return false;
+        SendReply(c.fd.Get(), "error: the request did not end within " +
+                                  std::to_string(config_.controlTimeoutMs) + " ms\n");
+        return true;
+    });
 }
 
 bool Server::ReadControl(ControlClient& c) {
@@ -354,13 +409,7 @@ bool Server::ReadControl(ControlClient& c) {
             return true;
         break;  // end of the request (or an error: nothing to answer then)
     }
-    std::string reply = ApplyControl(c.in);
-    // The reply is short; the control client waits for it, so a blocking write is safe.
-    int flags = fcntl(c.fd.Get(), F_GETFL);
-    fcntl(c.fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    timeval tv{kControlReplyTimeoutMs / 1000, 0};
-    setsockopt(c.fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    [[maybe_unused]] ssize_t w = ::send(c.fd.Get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+    SendReply(c.fd.Get(), ApplyControl(c.in));
     return false;
 }
 
@@ -376,10 +425,10 @@ std::string Server::ApplyControl(const std::string& request) {
     std::string why;
     auto changes = ParseControlArgs(args, &why);
     if (!changes)
-        return "error: " + why + "\n" + Status();
+        return "error: " + OneLine(why) + "\n" + Status();
     if (changes->HasStateChanges() &&
         !storage_->Update([&](DeviceState& s) { changes->ApplyState(s); }, &why)) {
-        return "error: " + why + "\n" + Status();
+        return "error: " + OneLine(why) + "\n" + Status();
     }
     changes->ApplyLink(device_->link);
     changes->ApplyFaults(device_->faults);
@@ -387,7 +436,7 @@ std::string Server::ApplyControl(const std::string& request) {
         std::string text;
         for (const auto& a : args)
             text += (text.empty() ? "" : " ") + a;
-        Notice("control: " + text);
+        Notice("control: " + OneLine(text));
     }
     return "ok\n" + Status();
 }
@@ -397,8 +446,8 @@ std::string Server::Status() const {
     const DeviceState& s = storage_->state();
     const Faults& f = device_->faults;
     const LinkSettings& l = device_->link;
-    o << "endpoint: " << config_.endpoint << "\n";
-    o << "root: " << storage_->root().string() << "\n";
+    o << "endpoint: " << OneLine(config_.endpoint) << "\n";
+    o << "root: " << OneLine(storage_->root().string()) << "\n";
     o << "client: " << (client_ ? "connected" : "none") << "\n";
     o << "card: " << (s.cardInserted ? "inserted" : "removed") << "\n";
     o << "capacity-internal: " << SizeText(s.capacityInternal) << " (free "
@@ -416,7 +465,7 @@ std::string Server::Status() const {
         if (list.empty())
             o << " none";
         for (size_t i = 0; i < list.size(); ++i)
-            o << (i ? ", " : " ") << FormatFaultRule(list[i]);
+            o << (i ? ", " : " ") << OneLine(FormatFaultRule(list[i]));
         o << "\n";
     };
     rules("ng", f.ng);

@@ -4,7 +4,11 @@
 //
 // Control protocol (what `sonabrix-devsim ctl` speaks): the client sends option texts, each
 // followed by a zero byte, and shuts its sending side down; the server applies them and
-// answers "ok\n" or "error: REASON\n", then the settings in force, and closes.
+// answers "ok\n" or "error: REASON\n", then the settings in force, and closes. Control
+// characters of the client's texts (a newline in an argument) are written as escapes, so the
+// first line is always the verdict. A client that has not ended its request within the
+// control time-out is answered "error: ..." and closed; at most kMaxControlClients are served
+// at once (the oldest gives way), so a stuck client holds up neither the emulator nor others.
 #ifndef DEVSIM_SERVER_H
 #define DEVSIM_SERVER_H
 
@@ -28,6 +32,8 @@ namespace devsim {
 using plat::UniqueFd;
 
 inline constexpr const char* kControlSocketName = "control.sock";
+inline constexpr int kControlTimeoutMs = 5000;
+inline constexpr size_t kMaxControlClients = 16;
 
 struct ServerConfig {
     std::string endpoint;  // endpoint text (unix:PATH or tcp:127.0.0.1:PORT)
@@ -35,6 +41,7 @@ struct ServerConfig {
     LinkSettings link;
     Changes changes;  // applied at start: state (remembered), link, faults
     bool seedSample = false;
+    int controlTimeoutMs = kControlTimeoutMs;  // how long a control client may take
     std::function<void(const std::string&)> log;     // requests (when verbose)
     std::function<void(const std::string&)> notice;  // start, clients, warnings
 };
@@ -58,11 +65,12 @@ class Server {
     const std::string& endpoint() const { return config_.endpoint; }
 
   private:
+    using Clock = std::chrono::steady_clock;
     struct ControlClient {
         UniqueFd fd;
         std::string in;
+        Clock::time_point deadline;
     };
-    using Clock = std::chrono::steady_clock;
 
     void AcceptClient();
     void ReadClient();
@@ -75,6 +83,7 @@ class Server {
     bool ClientDone();
     void AcceptControl();
     bool ReadControl(ControlClient& c);  // false when done with it
+    void ExpireControlClients();         // answers and closes those past their deadline
     std::string ApplyControl(const std::string& request);
     std::string Status() const;
     void Notice(const std::string& text) const;

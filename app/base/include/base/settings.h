@@ -20,6 +20,10 @@
 
 #include "platform/win_types.h"
 
+namespace plat {
+class ProfileText;
+}
+
 namespace sonabrix {
 
 inline constexpr const char* kSettingsFileName = "Sonabrix_Cn.cfg";
@@ -86,6 +90,20 @@ bool IsContentName(std::string_view text);
 // content names themselves), at most 100.
 std::vector<SendToEntry> ReadSendToEntries(const std::string& user, SendToKind kind,
                                            const std::string& file);
+
+// The reading calls above on a settings file's bytes held in memory (the file versions are
+// these over the file's bytes, read at each call).
+plat::DWORD ReadSetting(const char* section, const char* key, const char* defaultValue,
+                        char* buffer, plat::DWORD size, const plat::ProfileText& text);
+int ReadSettingInt(const char* section, const char* key, int defaultValue,
+                   const plat::ProfileText& text);
+std::string ReadSettingText(const std::string& section, const std::string& key,
+                            const std::string& defaultValue, const plat::ProfileText& text);
+std::vector<std::string> ReadSettingKeys(const std::string& section,
+                                         const plat::ProfileText& text);
+std::vector<SendToEntry> ReadSendToEntries(const std::string& user, SendToKind kind,
+                                           const plat::ProfileText& text);
+
 // Removes the first entry of that kind whose content name equals `contentName` (ignoring
 // case) or whose value equals `value`. True when removed, or when the section has no keys
 // (nothing to do); false when nothing matched or the write failed.

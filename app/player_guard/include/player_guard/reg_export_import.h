@@ -29,6 +29,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace plat {
+class ProfileText;
+}
 
 namespace sonabrix {
 
@@ -44,6 +51,20 @@ class CRegExportImport {
     // Restores the keys and values of `file`. Sections whose key cannot be created are
     // skipped. False when the file cannot be read.
     static bool Import(const std::filesystem::path& file);
+
+    // One section of a backup file as the import applies it: the key (root name, backslash,
+    // path, as the section names it) and its values in file order, decoded.
+    struct Value {
+        std::string name;
+        plat::DWORD type = 0;
+        std::string bytes;  // as the registry stores them (texts in ANSI, zero-terminated)
+    };
+    struct Section {
+        std::string key;
+        std::vector<Value> values;
+    };
+    // What Import applies, read from the file's bytes in memory; nothing is written.
+    static std::vector<Section> Parse(const plat::ProfileText& text);
 };
 
 }  // namespace sonabrix

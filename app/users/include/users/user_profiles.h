@@ -10,6 +10,7 @@
 
 #include "base/oplog.h"
 #include "platform/dialog.h"
+#include "platform/profile.h"
 
 namespace sonabrix {
 
@@ -89,5 +90,7 @@ std::vector<std::string> RenameInTwoPhases(const std::vector<std::string>& oldNa
 
 // The users listed in the settings file, in file order.
 std::vector<std::string> ReadUserList(const std::string& file);
+// The same from a settings file's bytes held in memory.
+std::vector<std::string> ReadUserList(const plat::ProfileText& text);
 
 }  // namespace sonabrix

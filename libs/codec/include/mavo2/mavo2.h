@@ -7,6 +7,7 @@
 #define MAVO2_MAVO2_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,6 +57,10 @@ MAVO2_EXPORT int32_t pf_decaller_mem(const uint8_t* stream, int32_t length, int1
 // into at most `maxOut` samples of 16 kHz mono in `out`. Returns the number of samples
 // written or a MAVO2_FILE_* code.
 MAVO2_EXPORT int32_t fsconv16_for_wave_file(const char16_t* path, int16_t* out, int32_t maxOut);
+
+// The same reader on a stream open for reading from its start (a file, or bytes in memory
+// through fmemopen); the stream stays open. Returns what fsconv16_for_wave_file returns.
+MAVO2_EXPORT int32_t fsconv16_for_wave_stream(FILE* stream, int16_t* out, int32_t maxOut);
 
 // Same conversion on a complete WAV image of `length` bytes held in memory. Stereo input has
 // its mono mix written back into the image's data chunk. Returns the number of samples

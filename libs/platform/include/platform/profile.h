@@ -17,7 +17,9 @@
 // '/') is a Windows-style path (MapWindowsPath); anything else is a Linux path.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -56,5 +58,30 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 // The complete lists, without the buffer limits of GetPrivateProfileString.
 std::vector<std::string> GetPrivateProfileSectionNames(const char* fileName);
 std::vector<std::string> GetPrivateProfileKeyNames(const char* section, const char* fileName);
+
+// A profile file's bytes held in memory, read and changed by the rules of the calls above (the
+// file calls are these over the file's bytes): for text that is not in a file, and to read
+// one file many times over without opening it each time.
+class ProfileText {
+  public:
+    explicit ProfileText(std::string_view bytes);
+    ~ProfileText();
+    ProfileText(ProfileText&&) noexcept;
+    ProfileText& operator=(ProfileText&&) noexcept;
+
+    DWORD GetString(const char* section, const char* key, const char* defaultValue,
+                    char* buffer, DWORD size) const;
+    unsigned GetInt(const char* section, const char* key, int defaultValue) const;
+    // As WritePrivateProfileString; false only for the refused arguments.
+    bool WriteString(const char* section, const char* key, const char* value);
+    std::vector<std::string> SectionNames() const;
+    std::vector<std::string> KeyNames(const char* section) const;
+    // The bytes a file would hold now (its encoding and line breaks kept).
+    std::string Bytes() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <functional>
 
 // Encodes the WAV file `wavPath` (PCM, 44.1 kHz, stereo, 16-bit: what a CD rip gives) into
@@ -64,6 +65,8 @@ struct WaveProbe {
 // its RIFF size + 8, "WAVE" must follow, and a fmt chunk of at least 16 bytes and a data chunk
 // must be present; every chunk is skipped by its stated size.
 WaveProbe ProbeWave(const std::filesystem::path& path);
+// The same walk over a file's bytes held in memory.
+WaveProbe ProbeWaveBytes(std::string_view bytes);
 
 // Reasons a walked file cannot be converted: kFormat unless it is exactly PCM, stereo,
 // 44100 Hz, 176400 bytes per second, block align 4, 16 bits (strict), or else the first of
