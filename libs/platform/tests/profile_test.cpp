@@ -347,9 +347,10 @@ TEST_F(ProfileTest, TextInMemoryBehavesAsTheFile) {
                                                       File()));
                     EXPECT_EQ(fromText, fromFile);
                 }
-                if (key)
+                if (key) {
                     EXPECT_EQ(text.GetInt(section, key, 7),
                               GetPrivateProfileInt(section, key, 7, File()));
+                }
             }
         }
         for (const Change& c : kChanges) {
