@@ -8,6 +8,7 @@
 //   sonabrix::RunMainProgram(options, env);             // the platform loops now run Qt too
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class QtUiPort : public plat::UiPort {
     void DialogClosed(plat::Dialog& dialog) override;
     void SetWaitCursor(bool on) override;
     bool OpenHelp(const std::string& htmlPath) override;
+    std::optional<std::filesystem::path> ChooseFileToOpen(
+        plat::HWND owner, const plat::OpenFileRequest& request) override;
 
     // Answers boxes without showing them when the hook returns a value (screenshots, tests,
     // unattended runs). Called on the GUI thread with the box's UTF-8 text and caption.
@@ -41,6 +44,11 @@ class QtUiPort : public plat::UiPort {
         viewHook_ = std::move(hook);
     }
 
+    // Answers file boxes without showing them when set (tests, unattended runs).
+    using FileHook = std::function<std::optional<std::filesystem::path>(
+        const plat::OpenFileRequest& request)>;
+    void SetFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+
     // The view of a dialog window, nullptr when it has none.
     QWidget* ViewFor(plat::HWND hwnd) const;
 
@@ -48,6 +56,7 @@ class QtUiPort : public plat::UiPort {
     struct Views;
     std::unique_ptr<Views> views_;
     BoxHook boxHook_;
+    FileHook fileHook_;
     std::function<void(plat::Dialog&, QWidget&)> viewHook_;
 };
 
