@@ -319,6 +319,10 @@ class DeviceRun {
         TransferEnvironment env{dialog_.Window(), *session_, *front_, log_, {}, {}, nullptr, {}};
         env.currentUser = [this] { return profiles_.CurrentUser(); };
         env.settingsFile = [this] { return settings_; };
+        if (guard_) {
+            env.backup = [g = guard_] { return g->Backup(); };
+            env.playerBackupFolder = [g = guard_] { return g->Folder(); };
+        }
         flows_ = std::make_unique<TransferFlows>(std::move(env));
         dialog_.Attach(session_.get(), front_.get());
         return true;
@@ -365,6 +369,7 @@ class DeviceRun {
 
     std::string settings_;
     std::string userName_;
+    detail::PlayerGuard* guard_ = nullptr;  // send only
     CQuorinLibLog log_;
     UserProfiles profiles_{log_};
     TransferHostDialog dialog_;
@@ -534,6 +539,7 @@ int RunSend(const std::vector<std::string>& args) {
     // library stopped.
     detail::PlayerGuard guard;
     DeviceRun run;
+    run.guard_ = &guard;  // keeps the player's rip folder of the CD during the send
     if (int rc = run.Prepare(o, "send"); rc != 0)
         return rc;
 
@@ -608,18 +614,8 @@ int RunSend(const std::vector<std::string>& args) {
     }
     run.frontStarted_ = true;
     if (drive) {
-        int count = 0, found = -1;
-        front.Library().GetNumCdDrives(&count);
-        for (int i = 0; i < count; ++i) {
-            char letter = 0;
-            if (front.Library().GetCdDriveLetter(i, &letter) == kRipOk && letter == drive)
-                found = i;
-        }
-        if (found < 0) {
-            Note(std::string("no drive ") + drive + ":");
-            return kExitNoSuchDrive;
-        }
-        front.State().driveIndex = found;
+        if (int rc = detail::SelectDriveByLetter(front, drive); rc != 0)
+            return rc;
     } else {
         front.Drives().RestoreDriveSelection();
     }

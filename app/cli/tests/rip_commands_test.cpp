@@ -45,8 +45,9 @@ TEST(RipCommands, TrackLists) {
     for (const auto& c : cases) {
         std::vector<int> tracks;
         EXPECT_EQ(cli::ParseTrackList(c.text, 5, &tracks), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(tracks, c.tracks) << c.text;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/transfer_flows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,24 @@ std::string JoinPath(const std::string& folder, const std::string& a, const std:
     if (!out.empty() && out.back() != '\\' && out.back() != '/')
         out += '/';
     return out + a + "/" + b;
+}
+
+// The CD's artist and title name a folder below the rip folder and below the backup folder.
+// They come from the disc: an empty name, "." or "..", or one holding a separator or a control
+// character would name the folder itself or one outside it, so such names get no guard.
+bool IsFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (plat::IsDBCSLeadByte(c) && i + 1 < name.size()) {
+            ++i;  // the second byte of a two-byte character may be any byte
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -319,7 +338,7 @@ void TransferFlows::Phase2(const DopsCapacity& capacity) {
         return;
     }
     std::string artist, album;
-    RipFolderGuard(&artist, &album);
+    const bool guarded = RipFolderGuard(&artist, &album);
 
     const int rip = front.RunRippingDialog();
     bool playlistFailed = false;
@@ -341,12 +360,18 @@ void TransferFlows::Phase2(const DopsCapacity& capacity) {
         front.ShowRipOutcome(rip);
         plat::SetTimer(w.GetSafeHwnd(), kCdPollTimer, kCdPollPeriod);
         outcome_ = SendOutcome::RipFailed;
+        if (guarded)
+            RestoreRipFolder(artist, album);
         return;
     } else {
         front.ShowRipOutcome(rip);
         outcome_ = rip == kRipCancelled ? SendOutcome::RipCancelled : SendOutcome::RipFailed;
     }
     CleanUp();
+    // The player's own rips kept aside go back whatever became of the send: left in this
+    // run's backup folder, they would be deleted with it when the program ends.
+    if (guarded && !done)
+        RestoreRipFolder(artist, album);
     auto stopped = [&] {
         log.LogFormat("転送キャンセルのメッセージ表示：「%s」\n",
                       res::LoadString(res::IDS_TRANSFER_STOPPED).c_str());
@@ -389,6 +414,14 @@ void TransferFlows::Phase2(const DopsCapacity& capacity) {
     }
 }
 
+PlayerBackup* TransferFlows::GuardBackup(const std::string& artist, const std::string& album) {
+    PlayerBackup* backup = env_.backup ? env_.backup() : nullptr;
+    if (!backup || !env_.playerBackupFolder || env_.playerBackupFolder().empty() ||
+        env_.front.State().ripFolder.empty() || !IsFolderName(artist) || !IsFolderName(album))
+        return nullptr;
+    return backup;
+}
+
 bool TransferFlows::RipFolderGuard(std::string* artist, std::string* album) {
     RipFrontEnd& front = env_.front;
     const int drive = front.State().driveIndex;
@@ -396,17 +429,29 @@ bool TransferFlows::RipFolderGuard(std::string* artist, std::string* album) {
               artist);
     QueryText([&](int size, char* b, int* n) { return front.Library().GetTitleOfCdMedia(drive, size, b, n); },
               album);
-    if (!env_.backup || !env_.playerBackupFolder || front.State().ripFolder.empty())
+    PlayerBackup* backup = GuardBackup(*artist, *album);
+    if (!backup)
         return false;
     const std::string source = JoinPath(front.State().ripFolder, *artist, *album);
     std::error_code ec;
     if (!fs::is_directory(HostPath(source), ec))
         return false;
     const std::string destination = JoinPath(env_.playerBackupFolder(), *artist, *album);
-    env_.backup->RunBackupRestore(env_.window.GetSafeHwnd(), PlayerBackup::kBackup, false, source,
-                                  destination);
+    backup->RunBackupRestore(env_.window.GetSafeHwnd(), PlayerBackup::kBackup, false, source,
+                             destination);
     fs::remove(HostPath(source), ec);  // only an emptied folder goes
     return true;
+}
+
+void TransferFlows::RestoreRipFolder(const std::string& artist, const std::string& album) {
+    PlayerBackup* backup = GuardBackup(artist, album);
+    if (!backup)
+        return;
+    const std::string saved = JoinPath(env_.playerBackupFolder(), artist, album);
+    std::error_code ec;
+    if (fs::is_directory(HostPath(saved), ec))
+        backup->RunBackupRestore(env_.window.GetSafeHwnd(), PlayerBackup::kRestore, false, saved,
+                                 JoinPath(env_.front.State().ripFolder, artist, album));
 }
 
 int TransferFlows::Transfer() {
@@ -461,13 +506,7 @@ void TransferFlows::SendSucceeded(const std::string& artist, const std::string& 
     catalogue.Titles(target_).SetTitle(folderName_, cdTitle_);
     catalogue.Slots().Add(target_, folderName_, cdTitle_);
     catalogue.RebuildTitleList(target_, env_.window);
-    if (env_.backup && env_.playerBackupFolder) {
-        const std::string saved = JoinPath(env_.playerBackupFolder(), artist, album);
-        std::error_code ec;
-        if (fs::is_directory(HostPath(saved), ec))
-            env_.backup->RunBackupRestore(env_.window.GetSafeHwnd(), PlayerBackup::kRestore, false,
-                                          saved, JoinPath(env_.front.State().ripFolder, artist, album));
-    }
+    RestoreRipFolder(artist, album);
     std::vector<std::string> slots;
     if (IsInternal(target_))
         slots.push_back(folderName_);
@@ -678,6 +717,7 @@ bool TransferFlows::Format() {
         return false;
     }
     if (dlg.Done()) {
+        ForgetCardTitles();
         session.Catalogue().Clear(Medium::Card);
         w.SetTitleRows(Medium::Card, {});
         w.SetGauge(Medium::Card, 0);
@@ -695,6 +735,39 @@ bool TransferFlows::Format() {
     Box(res::IDS_FORMAT_FAILED, res::IDS_FORMAT_CAPTION, plat::MB_OK | plat::MB_ICONERROR);
     session.DisConnectProc(false);
     return false;
+}
+
+void TransferFlows::ForgetCardTitles() {
+    DeviceCatalogue& catalogue = env_.session.Catalogue();
+    const TitleCatalogue& card = catalogue.Titles(Medium::Card);
+    const std::string user = env_.currentUser ? env_.currentUser() : std::string();
+    const std::string settings = env_.settingsFile ? env_.settingsFile() : std::string();
+    const bool haveSettings = !settings.empty() && SettingsFileExists(settings);
+    if (haveSettings) {
+        // As a deletion does for one title: the record that names the folder, or the record
+        // named by the folder.
+        const std::vector<SendToEntry> entries = ReadSendToEntries(user, SendToKind::Sd, settings);
+        for (const std::string& folder : card.folders) {
+            std::string contentId = folder;
+            for (const SendToEntry& e : entries) {
+                if (e.value == folder)
+                    contentId = e.contentName;
+            }
+            RemoveSendToEntry(user, SendToKind::Sd, contentId, folder, settings);
+        }
+    }
+    for (PcContent& content : catalogue.PcContents()) {
+        if (!content.sentToCard)
+            continue;
+        const bool listed = card.IndexOf(content.contentName) >= 0 ||
+                            std::find(card.titles.begin(), card.titles.end(), content.cdTitle) !=
+                                card.titles.end();
+        if (!listed)
+            continue;
+        if (haveSettings)
+            RemoveSendToEntry(user, SendToKind::Sd, content.contentName, content.cdTitle, settings);
+        content.sentToCard = false;
+    }
 }
 
 }  // namespace sonabrix

@@ -82,8 +82,9 @@ TEST(SendRules, PcContentNameFollowsTheGreatestSentNumber) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.settings;
         std::string name;
         EXPECT_EQ(PcContentName("anna", PathText(file), &name), c.ok) << c.settings;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(name, c.name) << c.settings;
+        }
     }
     std::string name;
     EXPECT_FALSE(PcContentName("anna", PathText(dir / "missing.cfg"), &name));

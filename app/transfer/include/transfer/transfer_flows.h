@@ -58,8 +58,9 @@ struct TransferEnvironment {
     CQuorinLibLog& log;
     std::function<std::string()> currentUser;
     std::function<std::string()> settingsFile;
-    // The rip-folder guard (may stay empty: no guard).
-    PlayerBackup* backup = nullptr;
+    // The rip-folder guard: the media player backup and this run's backup folder (either may
+    // stay empty or answer nothing: no guard).
+    std::function<PlayerBackup*()> backup;
     std::function<std::string()> playerBackupFolder;
 };
 
@@ -105,6 +106,11 @@ class TransferFlows : public SessionHooks {
     bool StartPhase1();
     void Phase2(const DopsCapacity& capacity);
     bool RipFolderGuard(std::string* artist, std::string* album);
+    // The backup that guards the rip folder of this artist and album; null when there is none
+    // or the names cannot name a folder below the rip folder.
+    PlayerBackup* GuardBackup(const std::string& artist, const std::string& album);
+    // Puts the rip folder kept aside by RipFolderGuard back.
+    void RestoreRipFolder(const std::string& artist, const std::string& album);
     int Transfer();
     void CleanUp();
     void SendSucceeded(const std::string& artist, const std::string& album);
@@ -113,6 +119,8 @@ class TransferFlows : public SessionHooks {
     bool DeleteSelectedTitle();
     std::vector<int> SelectedRows(Medium medium) const;
     bool Format();
+    // The card was formatted: the user's records of the titles it held go too.
+    void ForgetCardTitles();
 
     TransferEnvironment env_;
     Medium target_ = Medium::Internal;

@@ -106,6 +106,9 @@ class UiPort {
                                                                   const OpenFileRequest&) {
         return std::nullopt;
     }
+    // Long work without input begins (first BeginKeepScreenAwake) or ends (last
+    // EndKeepScreenAwake): the desktop should not start its screen saver meanwhile.
+    virtual void KeepScreenAwake(bool on) {}
 };
 
 // Installs the port for the whole process (nullptr: the console port, which prints each box
@@ -126,6 +129,19 @@ class WaitCursor {
     ~WaitCursor() { EndWaitCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Keeps the screen saver away while long work runs without input (a rip, a transfer), counted
+// like the wait cursor: the port hears only the first Begin and the last End.
+void BeginKeepScreenAwake();
+void EndKeepScreenAwake();
+bool IsScreenKeptAwake();
+class KeepScreenAwake {
+  public:
+    KeepScreenAwake() { BeginKeepScreenAwake(); }
+    ~KeepScreenAwake() { EndKeepScreenAwake(); }
+    KeepScreenAwake(const KeepScreenAwake&) = delete;
+    KeepScreenAwake& operator=(const KeepScreenAwake&) = delete;
 };
 
 // HTML Help and WinHelp requests: both open HelpPageFor(file) through the port, whatever the
@@ -173,6 +189,7 @@ class HeadlessUi : public UiPort {
     std::vector<int> OpenedDialogs() const;         // resource ids, in order of opening
     std::vector<std::string> HelpRequests() const;  // the .html pages asked for
     std::vector<bool> WaitCursorChanges() const;    // true = on, false = off, in order
+    std::vector<bool> ScreenAwakeChanges() const;   // true = kept awake, false = released
 
     // The choice for the next file box (std::nullopt: the user cancels). Without a queued
     // choice a box is cancelled.
@@ -186,6 +203,7 @@ class HeadlessUi : public UiPort {
     bool OpenHelp(const std::string& htmlPath) override;
     std::optional<std::filesystem::path> ChooseFileToOpen(HWND owner,
                                                           const OpenFileRequest& request) override;
+    void KeepScreenAwake(bool on) override;
 
   private:
     struct Registration {
@@ -202,6 +220,7 @@ class HeadlessUi : public UiPort {
     std::vector<bool> waitCursor_;
     std::deque<std::optional<std::filesystem::path>> fileChoices_;
     std::vector<OpenFileRequest> fileRequests_;
+    std::vector<bool> screenAwake_;
 };
 
 }  // namespace plat
