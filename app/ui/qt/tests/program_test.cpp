@@ -397,6 +397,9 @@ TEST_F(Program, SelectingACardTitleAndPressingDeleteRunsTheDeleteFlow) {
 TEST_F(Program, ASendFromAGeneratedImageShowsTheRippingProgressAndEndsWithTheNewTitle) {
     ASSERT_TRUE(emulator_.Start({"--seed-sample"}));
     unsetenv("SONABRIX_CD_IMAGES");
+    // No settling waits of the ripping library (as ctest runs every test); put back after.
+    const char* quick = std::getenv("SONABRIX_TAVIK_QUICK");
+    const std::string quickBefore = quick ? quick : "";
     setenv("SONABRIX_TAVIK_QUICK", "1", 1);
     const fs::path tones = program_ / "tones";
     std::vector<fs::path> tracks = {tones / "第一首.wav", tones / "第二首.wav"};
@@ -450,7 +453,10 @@ TEST_F(Program, ASendFromAGeneratedImageShowsTheRippingProgressAndEndsWithTheNew
         listed = !internal->findItems(QStringLiteral("测试光盘"), Qt::MatchExactly).isEmpty();
         return true;
     });
-    unsetenv("SONABRIX_TAVIK_QUICK");
+    if (quick)
+        setenv("SONABRIX_TAVIK_QUICK", quickBefore.c_str(), 1);
+    else
+        unsetenv("SONABRIX_TAVIK_QUICK");
     EXPECT_TRUE(listed);
     ASSERT_TRUE(sent);
     // The ripping dialog's bar moved (track by track, in the ripping and the encoding phase).
