@@ -4,6 +4,7 @@
 
 #include "base/main_window.h"
 #include "res/dialogs.h"
+#include "res/strings.h"
 
 namespace sonabrix {
 namespace {
@@ -13,7 +14,8 @@ FunctionMenuPresenter g_presenter;
 
 }  // namespace
 
-std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discInDrive) {
+std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discInDrive,
+                                                   bool imageInserted) {
     const bool connected = (mode & kModeConnected) != 0;
     std::vector<FunctionMenuEntry> entries;
     for (const res::MenuItem& item : res::FunctionMenu()) {
@@ -25,6 +27,13 @@ std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discIn
         else if (item.command == res::ID_REREAD_CD)
             enabled = discInDrive;
         entries.push_back({item.command, item.text, enabled});
+        if (item.command == res::ID_REREAD_CD) {
+            const bool busy = (mode & (kModeInternalBusy | kModeCardBusy)) != 0;
+            entries.push_back({res::ID_DISC_IMAGE,
+                               res::LoadString(imageInserted ? res::IDS_EJECT_DISC_IMAGE_ITEM
+                                                             : res::IDS_INSERT_DISC_IMAGE_ITEM),
+                               !busy});
+        }
     }
     return entries;
 }

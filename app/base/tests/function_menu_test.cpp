@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/main_window.h"
+#include "platform/codepage.h"
 #include "res/dialogs.h"
 
 namespace sonabrix {
@@ -31,13 +35,36 @@ TEST(FunctionMenu, GrayedItemsFollowTheConnectionAndTheDisc) {
     };
     for (const auto& c : cases) {
         const auto entries = FunctionMenuEntries(c.mode, c.disc);
-        ASSERT_EQ(entries.size(), 6u);
+        ASSERT_EQ(entries.size(), 7u);  // the six of menu 129 and our disc image item
         EXPECT_EQ(Enabled(entries, res::ID_CHANGE_USER_NAME), c.rename) << c.mode;
         EXPECT_EQ(Enabled(entries, res::ID_BIT_RATE), c.bitRate) << c.mode;
         EXPECT_EQ(Enabled(entries, res::ID_REREAD_CD), c.reread) << c.mode;
         EXPECT_TRUE(Enabled(entries, res::ID_CD_DRIVE));
         EXPECT_TRUE(Enabled(entries, res::ID_FORMAT_CARD));
         EXPECT_TRUE(Enabled(entries, res::ID_APP_ABOUT));
+    }
+}
+
+TEST(FunctionMenu, TheDiscImageItemInsertsOrEjectsAndWaitsForTheDictionary) {
+    const struct {
+        plat::DWORD mode;
+        bool inserted;
+        const char* text;
+        bool enabled;
+    } cases[] = {
+        {0, false, "插入光盘映像(&I)...", true},
+        {kModeConnected | kModeCdRead, true, "弹出光盘映像(&E)", true},
+        {kModeConnected | kModeInternalBusy, true, "弹出光盘映像(&E)", false},
+        {kModeConnected | kModeCardBusy, false, "插入光盘映像(&I)...", false},
+    };
+    for (const auto& c : cases) {
+        const auto entries = FunctionMenuEntries(c.mode, c.inserted, c.inserted);
+        auto item = std::find_if(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e.command == res::ID_DISC_IMAGE; });
+        ASSERT_NE(item, entries.end());
+        EXPECT_EQ(std::prev(item)->command, res::ID_REREAD_CD);  // with the other CD item
+        EXPECT_EQ(item->text, plat::Utf8ToAnsi(c.text)) << c.mode;
+        EXPECT_EQ(item->enabled, c.enabled) << c.mode;
     }
 }
 

@@ -137,6 +137,16 @@ constexpr Entry kStrings[] = {
     {32782, "重新获得CD信息。"},
     // Ours, outside the product's numbers: the check after a transfer found a file missing.
     {40001, "传输后的确认中发现电子辞典中的文件与电脑中的不一致。\n传输的数据可能已损坏，请重新传输。"},
+    // Ours: disc images in the virtual drive, from the function menu or dropped on the window.
+    {40010, "插入光盘映像(&I)..."},
+    {40011, "弹出光盘映像(&E)"},
+    {40012, "选择要插入的光盘映像"},
+    {40013, "光盘映像"},
+    {40014, "无法使用光盘映像“%s”。\n%s"},
+    {40015, "无法用这些音频文件制作光盘映像。\n%s"},
+    {40016, "拖放的内容中没有光盘映像（.cue、.toc）或音频文件。"},
+    {40017, "传输或抓轨处理中无法更换光盘映像。"},
+    {40018, "光盘映像"},
 };
 // clang-format on
 

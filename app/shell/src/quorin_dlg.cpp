@@ -410,6 +410,9 @@ bool CQuorinDlg::OnCommand(int id, int code) {
         case IDC_FUNCTION:
             OnFunctionButton();
             return true;
+        case ID_DISC_IMAGE:
+            OnDiscImageCommand();
+            return true;
         default:
             if (parts_.transfer && parts_.transfer->OnTransferCommand(id))
                 return true;
@@ -430,10 +433,37 @@ void CQuorinDlg::OnFunctionButton() {
     const std::optional<plat::Control> button = GetControl(IDC_FUNCTION);
     const int x = button ? button->rect.left : 0;
     const int y = button ? button->rect.bottom + 2 : 0;
-    const int command = ShowFunctionMenu(
-        GetSafeHwnd(), FunctionMenuEntries(GetMode(), parts_.ripRouter->DiscInDrive()), x, y);
+    const int command =
+        ShowFunctionMenu(GetSafeHwnd(),
+                         FunctionMenuEntries(GetMode(), parts_.ripRouter->DiscInDrive(),
+                                             VirtualDiscCommands::ImageInserted()),
+                         x, y);
     if (command != 0)
         plat::PostMessage(GetSafeHwnd(), plat::WM_COMMAND, static_cast<plat::WPARAM>(command), 0);
+}
+
+// The disc stays while a send, delete or format runs: the send rips it and checks it again.
+bool CQuorinDlg::DiscMayChange() const {
+    return (GetMode() & (kModeInternalBusy | kModeCardBusy)) == 0;
+}
+
+VirtualDiscCommands CQuorinDlg::VirtualDisc() {
+    return VirtualDiscCommands(GetSafeHwnd(), HostPath(dataFolder_) / kDiscImagesFolder);
+}
+
+void CQuorinDlg::OnDiscImageCommand() {
+    if (DiscMayChange())
+        VirtualDisc().OnMenuCommand();
+}
+
+bool CQuorinDlg::DropFiles(const std::vector<std::filesystem::path>& paths) {
+    if (IsNoticeUp())
+        return false;
+    if (!DiscMayChange()) {
+        Box(IDS_DISC_IMAGE_BUSY, IDS_DISC_IMAGE_CAPTION, kWarningBox);
+        return false;
+    }
+    return VirtualDisc().DropFiles(paths);
 }
 
 void CQuorinDlg::OnCloseButton() {

@@ -441,7 +441,7 @@ TEST_F(InitDialogTest, TheFunctionMenuOffersItsItemsAndRunsTheChosenOne) {
     });
     SetFunctionMenuPresenter(nullptr);
     ASSERT_EQ(shown.size(), 2u);
-    ASSERT_EQ(shown[0].size(), 6u);
+    ASSERT_EQ(shown[0].size(), 7u);  // the six of menu 129 and our disc image item
     EXPECT_EQ(shown[0][2].command, res::ID_BIT_RATE);
     EXPECT_FALSE(shown[0][2].enabled);
     EXPECT_TRUE(shown[0][0].enabled);  // rename users while not connected

@@ -184,6 +184,10 @@ bool HtmlHelp(HWND, const std::string& file, UINT command, DWORD_PTR) {
     return CurrentUiPort()->OpenHelp(HelpPageFor(file));
 }
 
+std::optional<std::filesystem::path> ChooseFileToOpen(HWND owner, const OpenFileRequest& request) {
+    return CurrentUiPort()->ChooseFileToOpen(owner, request);
+}
+
 bool WinHelp(HWND caller, const std::string& file, UINT command, DWORD_PTR data) {
     return HtmlHelp(caller, file, command, data);
 }
@@ -299,6 +303,27 @@ bool HeadlessUi::OpenHelp(const std::string& htmlPath) {
     std::lock_guard lk(m_);
     help_.push_back(htmlPath);
     return true;
+}
+
+void HeadlessUi::QueueFileChoice(std::optional<std::filesystem::path> choice) {
+    std::lock_guard lk(m_);
+    fileChoices_.push_back(std::move(choice));
+}
+
+std::vector<OpenFileRequest> HeadlessUi::FileRequests() const {
+    std::lock_guard lk(m_);
+    return fileRequests_;
+}
+
+std::optional<std::filesystem::path> HeadlessUi::ChooseFileToOpen(HWND,
+                                                                  const OpenFileRequest& request) {
+    std::lock_guard lk(m_);
+    fileRequests_.push_back(request);
+    if (fileChoices_.empty())
+        return std::nullopt;
+    std::optional<std::filesystem::path> choice = std::move(fileChoices_.front());
+    fileChoices_.pop_front();
+    return choice;
 }
 
 }  // namespace plat

@@ -249,6 +249,21 @@ TEST_F(UiPortTest, F1InADialogOpensTheProgramHelp) {
     EXPECT_EQ(ui_->HelpRequests(), (std::vector<std::string>{"/opt/sonabrix/Sonabrix_Cn.html"}));
 }
 
+TEST_F(UiPortTest, FileBoxesTakeTheQueuedChoicesThenCancel) {
+    const OpenFileRequest request{"title", "images", {"*.cue", "*.toc"}, "/tmp"};
+    ui_->QueueFileChoice(std::filesystem::path("/discs/a.cue"));
+    ui_->QueueFileChoice(std::nullopt);
+    EXPECT_EQ(ChooseFileToOpen(nullptr, request), std::filesystem::path("/discs/a.cue"));
+    EXPECT_EQ(ChooseFileToOpen(nullptr, request), std::nullopt);  // the user cancelled
+    EXPECT_EQ(ChooseFileToOpen(nullptr, request), std::nullopt);  // nothing queued
+    ASSERT_EQ(ui_->FileRequests().size(), 3u);
+    EXPECT_EQ(ui_->FileRequests()[0].patterns, (std::vector<std::string>{"*.cue", "*.toc"}));
+
+    InstallUiPort(nullptr);  // the console port chooses nothing
+    EXPECT_EQ(ChooseFileToOpen(nullptr, request), std::nullopt);
+    InstallUiPort(ui_);
+}
+
 TEST_F(UiPortTest, RealPortRefusesAMissingHelpPage) {
     struct RealHelp : UiPort {
         int MessageBox(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }

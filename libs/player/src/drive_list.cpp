@@ -135,4 +135,23 @@ bool GetPlayerVersion(PlayerVersion* out) {
     return true;
 }
 
+std::filesystem::path VirtualDriveImage() {
+    return internal::VirtualDiscImage();
+}
+
+int InsertIntoVirtualDrive(const std::filesystem::path& sheet, SheetError* error) {
+    SheetError scratch;
+    DiscLayout layout;
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(sheet, ec).lexically_normal();
+    if (ec || !LoadDiscImage(abs, &layout, error ? error : &scratch)) {
+        return kPlayerBadImage;
+    }
+    return internal::SetVirtualDiscImage(abs) ? kPlayerOk : kPlayerIoError;
+}
+
+int EjectVirtualDrive() {
+    return internal::SetVirtualDiscImage({}) ? kPlayerOk : kPlayerIoError;
+}
+
 }  // namespace player

@@ -19,7 +19,11 @@ struct FunctionMenuEntry {
 
 // "更改用户名(&U)" is grayed while connected, "数据压缩比特率设置(&B)" while not connected,
 // "重新获得CD信息(&C)" when the selected drive holds no disc; the rest are always enabled.
-std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discInDrive);
+// After "重新获得CD信息(&C)" comes our item ID_DISC_IMAGE: "弹出光盘映像(&E)" when the virtual
+// drive holds an image (`imageInserted`), else "插入光盘映像(&I)..."; grayed while a send,
+// delete or format runs (the busy bits of `mode`), when the disc must not change.
+std::vector<FunctionMenuEntry> FunctionMenuEntries(plat::DWORD mode, bool discInDrive,
+                                                   bool imageInserted = false);
 
 // Shows the menu with its top left corner at (x, y) of `owner`'s client area and returns the
 // chosen command, 0 when none was chosen. Without a presenter (headless) nothing is shown.

@@ -138,6 +138,8 @@ inline constexpr int ID_BIT_RATE = 224;
 inline constexpr int ID_FORMAT_CARD = 32780;
 inline constexpr int ID_APP_ABOUT = 32781;
 inline constexpr int ID_REREAD_CD = 32782;
+// Ours: inserts a disc image into the virtual drive, or ejects the one it holds.
+inline constexpr int ID_DISC_IMAGE = 40100;
 
 // The template of dialog `id` with its texts in the ANSI code page, or nullptr for a dialog
 // this table does not hold. The pointer stays valid until InstallDialogTemplates runs again.

@@ -91,6 +91,16 @@ inline constexpr int IDS_STORE_OPEN_FAILED = 318;     // the store could not be 
 inline constexpr int IDS_STORE_READ_FAILED = 319;     // the store could not be read
 inline constexpr int IDS_STORE_EDIT_FAILED = 320;     // the store could not be written
 inline constexpr int IDS_RIP_LIBRARY_CHANGED = 324;   // the player's library changed while ripping
+// Ours, outside the product's numbers: disc images in the virtual drive from the main window.
+inline constexpr int IDS_INSERT_DISC_IMAGE_ITEM = 40010;  // "插入光盘映像(&I)..."
+inline constexpr int IDS_EJECT_DISC_IMAGE_ITEM = 40011;   // "弹出光盘映像(&E)"
+inline constexpr int IDS_CHOOSE_DISC_IMAGE = 40012;       // the file box's caption
+inline constexpr int IDS_DISC_IMAGE_FILTER = 40013;       // "光盘映像", the file box's filter
+inline constexpr int IDS_BAD_DISC_IMAGE = 40014;          // "...“%s”...\n%s": file, the sheet's fault
+inline constexpr int IDS_BAD_AUDIO_FILES = 40015;         // "...\n%s": what could not be read
+inline constexpr int IDS_NOTHING_TO_INSERT = 40016;       // no sheet and no audio file dropped
+inline constexpr int IDS_DISC_IMAGE_BUSY = 40017;         // not while sending or ripping
+inline constexpr int IDS_DISC_IMAGE_CAPTION = 40018;      // "光盘映像", the boxes' caption
 // clang-format on
 
 // LoadString: the text of string `id` in the ANSI code page; empty when there is no such

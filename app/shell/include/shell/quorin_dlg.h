@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/main_window.h"
 #include "base/oplog.h"
@@ -15,12 +17,15 @@
 #include "platform/dialog.h"
 #include "session/main_window_model.h"
 #include "shell/parts_factory.h"
+#include "shell/virtual_disc.h"
 #include "users/user_profiles.h"
 
 namespace sonabrix {
 
 inline constexpr plat::UINT_PTR kServiceTimer = 300;
 inline constexpr plat::UINT kServicePeriod = 30000;
+// The folder of the data folder that holds disc images made from dropped audio files.
+inline constexpr char kDiscImagesFolder[] = "DiscImages";
 
 // Dialog 100: the version box.
 class CAboutDlg : public plat::Dialog {
@@ -83,6 +88,10 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     // button is pressed, so the program ends through its shut-down (the media player's
     // settings and service restored) without asking.
     void EndForDesktop();
+    // Files dropped on the window (UI thread): a disc image, or audio files made into one, go
+    // into the virtual drive (VirtualDiscCommands). Refused with a box while a send, delete or
+    // format runs. True when a disc went in.
+    bool DropFiles(const std::vector<std::filesystem::path>& paths);
 
     // Called on the UI thread once the start-up is done and the Connect command was handled.
     void SetRunningHook(std::function<void(CQuorinDlg&)> hook) { runningHook_ = std::move(hook); }
@@ -129,6 +138,9 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     void DeleteWorkFolders();
     void OnCloseButton();
     void OnFunctionButton();
+    void OnDiscImageCommand();
+    VirtualDiscCommands VirtualDisc();
+    bool DiscMayChange() const;
 
     const PlayerEnvironment& player_;
     PartsFactory partsFactory_;

@@ -1,6 +1,10 @@
 #include "qtui/main_window_view.h"
 
 #include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +17,7 @@
 #include "qtui/skin.h"
 #include "qtui/skin_controls.h"
 #include "qtui/track_name_edit.h"
+#include "shell/quorin_dlg.h"
 #include "view_util.h"
 
 namespace sonabrix::qtui {
@@ -85,6 +90,11 @@ MainWindowView::MainWindowView(plat::Dialog& dialog, MainWindow* window)
     setWindowIcon(skin::ProgramIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(ListFont());
+    setAcceptDrops(true);
+    onFilesDropped = [this](const std::vector<std::filesystem::path>& paths) {
+        if (auto* main = dynamic_cast<CQuorinDlg*>(&dialog_))
+            main->DropFiles(paths);
+    };
     onTrackNameEdited = [this](int row, const std::string& name) {
         // The window decides: the ripping front end stores the name for the disc and shows
         // its display cut in the row.
@@ -250,6 +260,45 @@ void MainWindowView::changeEvent(QEvent* e) {
         plat::IsIconic(dialog_.GetSafeHwnd()))
         plat::ShowWindow(dialog_.GetSafeHwnd(), plat::SW_RESTORE);
     QWidget::changeEvent(e);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> LocalFiles(const QMimeData* data) {
+    std::vector<std::filesystem::path> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.emplace_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+}  // namespace
+
+void MainWindowView::dragEnterEvent(QDragEnterEvent* e) {
+    if (isEnabled() && !LocalFiles(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void MainWindowView::dragMoveEvent(QDragMoveEvent* e) {
+    if (isEnabled() && !LocalFiles(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void MainWindowView::dropEvent(QDropEvent* e) {
+    std::vector<std::filesystem::path> paths = LocalFiles(e->mimeData());
+    if (!isEnabled() || paths.empty())
+        return;
+    e->acceptProposedAction();
+    // Making a disc image takes a while: let the drop end first, so the file manager the
+    // files came from is not kept waiting.
+    QPointer<MainWindowView> self(this);
+    QTimer::singleShot(0, this, [self, paths = std::move(paths)] {
+        if (self && self->onFilesDropped)
+            self->onFilesDropped(paths);
+    });
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {

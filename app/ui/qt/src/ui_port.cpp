@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -178,6 +179,28 @@ void QtUiPort::KeepScreenAwake(bool on) {
 
 bool QtUiPort::OpenHelp(const std::string& htmlPath) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(htmlPath)));
+}
+
+std::optional<std::filesystem::path> QtUiPort::ChooseFileToOpen(
+    plat::HWND owner, const plat::OpenFileRequest& request) {
+    if (fileHook_)
+        return fileHook_(request);
+    QString filter = QString::fromStdString(plat::AnsiToUtf8(request.filterName));
+    if (!request.patterns.empty()) {
+        QStringList patterns;
+        for (const std::string& p : request.patterns)
+            patterns << QString::fromStdString(p);
+        filter += QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    QFileDialog box(ViewFor(owner), QString::fromStdString(plat::AnsiToUtf8(request.title)),
+                    QString::fromStdString(request.folder.string()), filter);
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    int result = QDialog::Rejected;
+    RunForeignLoop([&] { result = box.exec(); });
+    if (result != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(box.selectedFiles().front().toStdString());
 }
 
 void RunForeignLoop(const std::function<void()>& body) {

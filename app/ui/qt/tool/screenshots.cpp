@@ -7,6 +7,9 @@
 //   sonabrix-screenshots connected DIR      login, connected main window with the disc of the
 //                                           virtual drive, function menu, drive and bit-rate
 //                                           dialogs, About
+//   sonabrix-screenshots transfer DIR       the disc sent (ripping and transfer dialogs while
+//                                           they work), a card title deleted, the card
+//                                           formatted, the media player notice
 //
 // The caller provides the installation and, for "connected", the emulator (SONABRIX_DEVICE);
 // scripts/screenshots does both.
@@ -32,6 +35,8 @@
 #include "qtui/main_window_view.h"
 #include "qtui/skin.h"
 #include "res/dialogs.h"
+#include "res/transfer_strings.h"
+#include "ripfront/rip_events.h"
 #include "shell/headless.h"
 #include "shell/quorin_dlg.h"
 
@@ -84,6 +89,8 @@ class Scenario {
                 backupSaved_ = true;
                 Save(&view, "dialog-288-backup-restore");
             }
+            if (auto it = whileWorking_.find(d.GetResourceId()); it != whileWorking_.end())
+                PictureWhileWorking(d, view, it->second);
         });
         // Nobody is there to answer: boxes get the answer of nobody choosing.
         port_->SetBoxHook(
@@ -96,6 +103,10 @@ class Scenario {
     }
 
     void Add(Step step) { steps_.push_back(std::move(step)); }
+
+    // Dialogs that work on their own once open (ripping, transfer, delete, format): each is
+    // pictured while it works, `name` being its picture's name.
+    void PictureWhileWorking(int id, QString name) { whileWorking_[id] = std::move(name); }
     void Start() { timer_.start(); }
     bool Failed() const { return failed_; }
 
@@ -134,6 +145,29 @@ class Scenario {
     }
 
   private:
+    // The ripping dialog once its counters show a track done; the others a moment after they
+    // opened (their animation running), if they are still open then.
+    void PictureWhileWorking(plat::Dialog& d, QWidget& view, const QString& name) {
+        using namespace sonabrix;
+        if (d.GetResourceId() == res::IDD_RIPPING) {
+            auto saved = std::make_shared<bool>(false);
+            d.AddObserver([this, &view, name, saved](plat::Dialog& rip, const plat::ControlChange& c) {
+                const std::optional<plat::Control> bar = rip.GetControl(res::IDC_RIP_PROGRESS);
+                if (*saved || c.id != res::IDC_RIP_PROGRESS || !bar || bar->pos < 1)
+                    return;
+                *saved = true;
+                Save(&view, name);
+            });
+            return;
+        }
+        // The format is over soonest; the send is pictured with some of its files sent.
+        const int ms = d.GetResourceId() == res::IDD_FORMAT ? 100
+                       : d.GetResourceId() == res::IDD_SEND ? 1500
+                                                            : 500;
+        QWidget* v = &view;
+        QTimer::singleShot(ms, v, [this, v, name] { Save(v, name); });
+    }
+
     struct OpenDialog {
         plat::Dialog* dialog;
         QWidget* view;
@@ -170,6 +204,7 @@ class Scenario {
     int waited_ = 0;
     bool failed_ = false;
     bool backupSaved_ = false;
+    std::map<int, QString> whileWorking_;
     QTimer timer_;
 };
 
@@ -303,12 +338,83 @@ void Connected(Scenario& s) {
            }});
 }
 
+bool Idle(Scenario& s) {
+    auto* w = dynamic_cast<sonabrix::MainWindow*>(s.Open(sonabrix::res::IDD_MAIN));
+    return w && (w->GetMode() & sonabrix::kModeConnected) &&
+           !(w->GetMode() & (sonabrix::kModeInternalBusy | sonabrix::kModeCardBusy)) &&
+           s.Main() && s.Main()->isEnabled();
+}
+
+// The work that runs by itself once asked: a card title deleted, the card formatted, the disc
+// sent to the internal memory; every question is answered Yes (main sets the box hook).
+void Transfer(Scenario& s) {
+    using namespace sonabrix;
+    Login(s, false);
+    s.PictureWhileWorking(res::IDD_RIPPING, "dialog-289-ripping");
+    s.PictureWhileWorking(res::IDD_SEND, "dialog-226-send");
+    s.PictureWhileWorking(res::IDD_DELETE, "dialog-169-delete");
+    s.PictureWhileWorking(res::IDD_FORMAT, "dialog-171-format");
+    s.Add({"connected with the disc",
+           [&s] {
+               return Idle(s) && s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_TRACK_LIST) > 0 &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) == 2 &&
+                      Measured(*s.Open(res::IDD_MAIN), res::IDC_CARD_CAPACITY);
+           },
+           [&s] { s.Open(res::IDD_MAIN)->InputClickRow(res::IDC_CARD_LIST, 0); }});
+    s.Add({"card title chosen",
+           [&s] {
+               auto* w = dynamic_cast<MainWindow*>(s.Open(res::IDD_MAIN));
+               return w && (w->GetMode() & kModeFocusCard);
+           },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_DELETE_CARD); }});
+    s.Add({"deleting", [&s] { return s.Open(res::IDD_DELETE) != nullptr; }, {}});
+    s.Add({"deleted",
+           [&s] {
+               return !s.Open(res::IDD_DELETE) && Idle(s) &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) == 1;
+           },
+           {}});
+    // The lists are read again after a deletion; the format waits until that is over.
+    s.Add({"settle", After(30), [&s] { Click(s.Open(res::IDD_MAIN), res::ID_FORMAT_CARD); }});
+    s.Add({"formatting", [&s] { return s.Open(res::IDD_FORMAT) != nullptr; }, {}});
+    s.Add({"formatted",
+           [&s] {
+               return !s.Open(res::IDD_FORMAT) && Idle(s) &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) == 0;
+           },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_SEND_INTERNAL); }});
+    s.Add({"sending", [&s] { return s.Open(res::IDD_SEND) != nullptr; }, {}});
+    s.Add({"sent",
+           [&s] {
+               return !s.Open(res::IDD_SEND) && Idle(s) &&
+                      s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_INTERNAL_LIST) == 4;
+           },
+           // The player came up beside the program: the ripping library reports it and the
+           // window shows its notice.
+           [&s] { s.Open(res::IDD_MAIN)->PostMessage(WM_RIP_PLAYERREDOCKED, 0, 0); }});
+    s.Add({"player notice", [&s] { return s.View(res::IDD_WMP_MESSAGE); }, {}});
+    s.Add({"settle", After(5), [&s] {
+               s.Save(s.View(res::IDD_WMP_MESSAGE), "dialog-290-player-notice");
+               Click(s.Open(res::IDD_WMP_MESSAGE), plat::IDOK);
+           }});
+    // Right after a send the window lets a close pass while the ripping library restarts;
+    // the close is pressed again every three seconds until the program ends.
+    auto polls = std::make_shared<int>(0);
+    s.Add({"close",
+           [&s, polls] {
+               if (!s.Open(res::IDD_WMP_MESSAGE) && (*polls)++ % 30 == 0)
+                   Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE);
+               return false;
+           },
+           {}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 ||
-        (std::string(argv[1]) != "connected" && std::string(argv[1]) != "disconnected")) {
-        std::fputs("Usage: sonabrix-screenshots connected|disconnected DIR\n", stderr);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode != "connected" && mode != "disconnected" && mode != "transfer") {
+        std::fputs("Usage: sonabrix-screenshots connected|disconnected|transfer DIR\n", stderr);
         return 2;
     }
     QApplication app(argc, argv);
@@ -316,16 +422,22 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(dir);
     Scenario scenario(dir, port);
-    if (std::string(argv[1]) == "connected") {
-        // Questions are shown (the scenario answers them); other boxes are only recorded.
-        port->SetBoxHook([](const std::string& text, const std::string& caption,
-                            plat::UINT flags) -> std::optional<int> {
+    if (mode == "connected" || mode == "transfer") {
+        // Boxes that only tell are recorded. Questions: "connected" shows them (the scenario
+        // answers them), "transfer" answers each Yes without showing it.
+        const std::optional<int> question =
+            mode == "transfer" ? std::optional<int>(plat::IDYES) : std::nullopt;
+        port->SetBoxHook([question](const std::string& text, const std::string& caption,
+                                    plat::UINT flags) -> std::optional<int> {
             std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
             if ((flags & plat::MB_TYPEMASK) == plat::MB_YESNO)
-                return std::nullopt;
+                return question;
             return std::optional<int>(plat::DefaultMessageBoxAnswer(flags));
         });
-        Connected(scenario);
+        if (mode == "transfer")
+            Transfer(scenario);
+        else
+            Connected(scenario);
     } else {
         Disconnected(scenario);
     }

@@ -19,10 +19,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,14 @@ int DefaultMessageBoxAnswer(UINT flags);
 // beside the compiled help file name the program uses.
 std::string HelpPageFor(const std::string& chmPath);
 
+// What a "choose a file to open" box asks for. Texts in the ANSI code page.
+struct OpenFileRequest {
+    std::string title;                  // the box's caption
+    std::string filterName;             // e.g. "光盘映像"; shown with the patterns
+    std::vector<std::string> patterns;  // e.g. {"*.cue", "*.toc"}; empty: every file
+    std::filesystem::path folder;       // where the box starts; empty: the user's choice
+};
+
 class UiPort {
   public:
     virtual ~UiPort() = default;
@@ -89,6 +100,12 @@ class UiPort {
     virtual void SetWaitCursor(bool on) {}
     // Opens a help page (an .html path). The default starts xdg-open on it, detached.
     virtual bool OpenHelp(const std::string& htmlPath);
+    // Asks the user for an existing file to open and returns it, std::nullopt when the user
+    // cancelled. The default (console, unattended) chooses nothing.
+    virtual std::optional<std::filesystem::path> ChooseFileToOpen(HWND /*owner*/,
+                                                                  const OpenFileRequest&) {
+        return std::nullopt;
+    }
     // Long work without input begins (first BeginKeepScreenAwake) or ends (last
     // EndKeepScreenAwake): the desktop should not start its screen saver meanwhile.
     virtual void KeepScreenAwake(bool on) {}
@@ -138,6 +155,9 @@ void SetProgramHelpFile(const std::string& chmPath);
 std::string GetProgramHelpFile();
 bool ShowProgramHelp(HWND caller);
 
+// Windows' GetOpenFileName in short: the installed port's file box.
+std::optional<std::filesystem::path> ChooseFileToOpen(HWND owner, const OpenFileRequest& request);
+
 struct MessageBoxRecord {
     HWND owner;
     std::string text;
@@ -171,11 +191,18 @@ class HeadlessUi : public UiPort {
     std::vector<bool> WaitCursorChanges() const;    // true = on, false = off, in order
     std::vector<bool> ScreenAwakeChanges() const;   // true = kept awake, false = released
 
+    // The choice for the next file box (std::nullopt: the user cancels). Without a queued
+    // choice a box is cancelled.
+    void QueueFileChoice(std::optional<std::filesystem::path> choice);
+    std::vector<OpenFileRequest> FileRequests() const;  // the file boxes shown, in order
+
     int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                    UINT flags) override;
     void DialogOpened(Dialog& dialog) override;
     void SetWaitCursor(bool on) override;
     bool OpenHelp(const std::string& htmlPath) override;
+    std::optional<std::filesystem::path> ChooseFileToOpen(HWND owner,
+                                                          const OpenFileRequest& request) override;
     void KeepScreenAwake(bool on) override;
 
   private:
@@ -191,6 +218,8 @@ class HeadlessUi : public UiPort {
     std::vector<int> opened_;
     std::vector<std::string> help_;
     std::vector<bool> waitCursor_;
+    std::deque<std::optional<std::filesystem::path>> fileChoices_;
+    std::vector<OpenFileRequest> fileRequests_;
     std::vector<bool> screenAwake_;
 };
 

@@ -244,6 +244,17 @@ bool GetPlayerVersion(PlayerVersion* out);
 // drive calls report.
 std::vector<DriveInfo> ListDrives(bool realDrives = true);
 
+// The virtual drive's disc without a player at hand (another program of the user, or one whose
+// player lives in a library): what a running player sees at its next look at the drives.
+// VirtualDriveImage: the inserted image's sheet, empty when the drive is empty.
+// InsertIntoVirtualDrive: checks the sheet as InsertImage does (kPlayerBadImage with *error,
+// which may be null; the drive keeps its disc) and puts it in; kPlayerIoError when the
+// setting cannot be written. A rip running in some player is not seen here: callers that can
+// know it refuse first. EjectVirtualDrive: empties the drive (kPlayerOk also when empty).
+std::filesystem::path VirtualDriveImage();
+int InsertIntoVirtualDrive(const std::filesystem::path& sheet, SheetError* error = nullptr);
+int EjectVirtualDrive();
+
 // Registry key and values of our own player settings (HKCU).
 inline constexpr char kPlayerSettingsKey[] = "SOFTWARE\\Norva\\Sonabrix\\V1.00\\Player";
 inline constexpr char kPlayerImagesValue[] = "Images";

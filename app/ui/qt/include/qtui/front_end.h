@@ -8,6 +8,7 @@
 //   sonabrix::RunMainProgram(options, env);             // the platform loops now run Qt too
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class QtUiPort : public plat::UiPort {
     void DialogClosed(plat::Dialog& dialog) override;
     void SetWaitCursor(bool on) override;
     bool OpenHelp(const std::string& htmlPath) override;
+    std::optional<std::filesystem::path> ChooseFileToOpen(
+        plat::HWND owner, const plat::OpenFileRequest& request) override;
     // Holds the desktop's screen-saver inhibit (freedesktop, session bus) while on.
     void KeepScreenAwake(bool on) override;
 
@@ -43,6 +46,11 @@ class QtUiPort : public plat::UiPort {
         viewHook_ = std::move(hook);
     }
 
+    // Answers file boxes without showing them when set (tests, unattended runs).
+    using FileHook = std::function<std::optional<std::filesystem::path>(
+        const plat::OpenFileRequest& request)>;
+    void SetFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+
     // The view of a dialog window, nullptr when it has none.
     QWidget* ViewFor(plat::HWND hwnd) const;
 
@@ -50,6 +58,7 @@ class QtUiPort : public plat::UiPort {
     struct Views;
     std::unique_ptr<Views> views_;
     BoxHook boxHook_;
+    FileHook fileHook_;
     std::function<void(plat::Dialog&, QWidget&)> viewHook_;
 };
 

@@ -4,8 +4,8 @@
 // flows behind the window never see Qt.
 #pragma once
 
+#include <filesystem>
 #include <functional>
-
 #include <vector>
 
 #include "base/function_menu.h"
@@ -42,7 +42,15 @@ class MainWindowView : public ControlModelView {
     // front end stores the name and shows its display cut in the row.
     std::function<bool(int row, const std::string& name)> onTrackNameEdited;
 
+    // What files dropped on the window do (local paths, in the order dropped); runs once the
+    // drop has ended. The default hands them to the main dialog (CQuorinDlg::DropFiles), which
+    // puts a disc image or the audio files made into one into the virtual drive.
+    std::function<void(const std::vector<std::filesystem::path>&)> onFilesDropped;
+
   protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
