@@ -106,7 +106,6 @@ int RunCd(const std::vector<std::string>& args) {
     std::optional<std::string> title;
     std::vector<std::pair<int, std::string>> names;
     bool forget = false;
-    bool yes = false;
     std::string why;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -114,23 +113,17 @@ int RunCd(const std::vector<std::string>& args) {
             std::fputs(kCdHelp, stdout);
             return kExitOk;
         }
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--forget") {
+        if (ParseDiscOption(args, &i, &o, &why))
+            continue;
+        if (!why.empty())
+            return Usage("cd", why);
+        if (a == "--forget") {
             forget = true;
-        } else if (a == "--yes" || a == "-y") {
-            yes = true;
-        } else if (a == "--drive" || a == "--user" || a == "--title" || a == "--track") {
+        } else if (a == "--title" || a == "--track") {
             if (!NeedsValue(args, i, &why))
                 return Usage("cd", why);
             const std::string& v = args[++i];
-            if (a == "--drive") {
-                o.drive = DriveLetterArg(v);
-                if (!o.drive)
-                    return Usage("cd", "--drive takes a drive letter such as E or E:");
-            } else if (a == "--user") {
-                o.user = v;
-            } else if (a == "--title") {
+            if (a == "--title") {
                 title = v;
             } else {
                 const std::size_t eq = v.find('=');
@@ -152,7 +145,7 @@ int RunCd(const std::vector<std::string>& args) {
     plat::InstallUiPort(std::make_shared<CliUi>());
     res::InstallDialogTemplates();
     PlayerGuard guard;
-    if (int rc = guard.Begin(yes); rc != 0)
+    if (int rc = guard.Begin(o.yes); rc != 0)
         return rc;
     Front f({});
     if (int rc = OpenDisc(f, inst, o, false); rc != 0)

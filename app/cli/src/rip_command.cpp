@@ -153,7 +153,6 @@ int RunRip(const std::vector<std::string>& args) {
     std::string tracksText;
     std::string out;
     bool lp = false;
-    bool yes = false;
     std::string why;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -161,27 +160,20 @@ int RunRip(const std::vector<std::string>& args) {
             std::fputs(kRipHelp, stdout);
             return kExitOk;
         }
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--lp") {
+        if (ParseDiscOption(args, &i, &o, &why))
+            continue;
+        if (!why.empty())
+            return Usage("rip", why);
+        if (a == "--lp") {
             lp = true;
-        } else if (a == "--yes" || a == "-y") {
-            yes = true;
-        } else if (a == "--drive" || a == "--user" || a == "--tracks" || a == "--out") {
+        } else if (a == "--tracks" || a == "--out") {
             if (!NeedsValue(args, i, &why))
                 return Usage("rip", why);
             const std::string& v = args[++i];
-            if (a == "--drive") {
-                o.drive = DriveLetterArg(v);
-                if (!o.drive)
-                    return Usage("rip", "--drive takes a drive letter such as E or E:");
-            } else if (a == "--user") {
-                o.user = v;
-            } else if (a == "--tracks") {
+            if (a == "--tracks")
                 tracksText = v;
-            } else {
+            else
                 out = v;
-            }
         } else {
             return Usage("rip", "unknown option \"" + a + "\"");
         }
@@ -194,7 +186,7 @@ int RunRip(const std::vector<std::string>& args) {
 
     // The player's settings go back to what they were, whatever happens to the rip.
     PlayerGuard guard;
-    if (int rc = guard.Begin(yes); rc != 0)
+    if (int rc = guard.Begin(o.yes); rc != 0)
         return rc;
     RipProgressPrinter printer(o.json);
     RipFrontEnd::Hooks hooks;

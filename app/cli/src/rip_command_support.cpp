@@ -161,6 +161,48 @@ void Front::RemoveWorkFolder() {
     }
 }
 
+bool ParseDiscOption(const std::vector<std::string>& args, std::size_t* i, DiscOptions* o,
+                     std::string* why) {
+    const std::string& a = args[*i];
+    if (a == "--json") {
+        o->json = true;
+        return true;
+    }
+    if (a == "--yes" || a == "-y") {
+        o->yes = true;
+        return true;
+    }
+    if (a != "--drive" && a != "--user")
+        return false;
+    if (!NeedsValue(args, *i, why))
+        return false;
+    const std::string& v = args[++*i];
+    if (a == "--user") {
+        o->user = v;
+        return true;
+    }
+    o->drive = DriveLetterArg(v);
+    if (!o->drive) {
+        *why = "--drive takes a drive letter such as E or E:";
+        return false;
+    }
+    return true;
+}
+
+int SelectDriveByLetter(RipFrontEnd& front, char drive) {
+    int count = 0;
+    front.Library().GetNumCdDrives(&count);
+    for (int i = 0; i < count; ++i) {
+        char letter = 0;
+        if (front.Library().GetCdDriveLetter(i, &letter) == kRipOk && letter == drive) {
+            front.State().driveIndex = i;
+            return 0;
+        }
+    }
+    Note(std::string("no drive ") + drive + ":");
+    return kExitNoSuchDrive;
+}
+
 int OpenDisc(Front& f, const Installation& inst, const DiscOptions& o, bool lp) {
     RipFrontEnd& front = *f.front;
     RipFrontEnd::StartResult started = front.StartRipLibrary(DataFolder());
@@ -170,19 +212,8 @@ int OpenDisc(Front& f, const Installation& inst, const DiscOptions& o, bool lp) 
         return kExitRipLibrary;
     }
     if (o.drive) {
-        int count = 0;
-        front.Library().GetNumCdDrives(&count);
-        int found = -1;
-        for (int i = 0; i < count; ++i) {
-            char letter = 0;
-            if (front.Library().GetCdDriveLetter(i, &letter) == kRipOk && letter == o.drive)
-                found = i;
-        }
-        if (found < 0) {
-            Note(std::string("no drive ") + o.drive + ":");
-            return kExitNoSuchDrive;
-        }
-        front.State().driveIndex = found;
+        if (int rc = SelectDriveByLetter(front, o.drive); rc != 0)
+            return rc;
     } else if (inst.installed) {
         front.Drives().RestoreDriveSelection();
     }

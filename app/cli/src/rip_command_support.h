@@ -81,7 +81,17 @@ struct DiscOptions {
     char drive = 0;
     std::string user;  // terminal text
     bool json = false;
+    bool yes = false;  // questions answered Yes
 };
+
+// The options the disc commands share: --drive LETTER, --user NAME, --json and --yes (-y).
+// True when args[*i] is one of them (*i then stands on its last word); false otherwise, with
+// *why set when it is one of them but wrong.
+bool ParseDiscOption(const std::vector<std::string>& args, std::size_t* i, DiscOptions* o,
+                     std::string* why);
+
+// Selects the library's drive with that letter: 0, or kExitNoSuchDrive (said on stderr).
+int SelectDriveByLetter(RipFrontEnd& front, char drive);
 
 // Starts the library, selects the drive and the bit rate (--lp: long play), reads the disc.
 // 0 or an exit code.

@@ -608,18 +608,8 @@ int RunSend(const std::vector<std::string>& args) {
     }
     run.frontStarted_ = true;
     if (drive) {
-        int count = 0, found = -1;
-        front.Library().GetNumCdDrives(&count);
-        for (int i = 0; i < count; ++i) {
-            char letter = 0;
-            if (front.Library().GetCdDriveLetter(i, &letter) == kRipOk && letter == drive)
-                found = i;
-        }
-        if (found < 0) {
-            Note(std::string("no drive ") + drive + ":");
-            return kExitNoSuchDrive;
-        }
-        front.State().driveIndex = found;
+        if (int rc = detail::SelectDriveByLetter(front, drive); rc != 0)
+            return rc;
     } else {
         front.Drives().RestoreDriveSelection();
     }

@@ -347,6 +347,35 @@ TEST_F(TransferCommands, FormatConnectsFormatsAndDisconnectsWithoutTheReconnectN
     EXPECT_EQ(Count(emulator_.Log(), "_SdFormat"), 0);
 }
 
+// The user's records of the titles the card held go with the format; records of anything else
+// stay, and a declined format keeps them all.
+TEST_F(TransferCommands, AFormatForgetsTheRecordsOfTheCardsTitles) {
+    ASSERT_TRUE(emulator_.Start({"--seed-sample"}));  // the card holds CD001 and CD002
+    const fs::path settings = install_ / kSettingsFileName;
+    std::ofstream(settings, std::ios::binary | std::ios::app)
+        << "[" << UserSection("anna", kSuffixSettings) << "]\r\n"
+        << "SendToSdXY001=CD001\r\n"   // names a folder on the card
+        << "SendToSdCD002=ZZ123\r\n"   // named by a folder on the card
+        << "SendToSdXY009=CD009\r\n"   // a folder the card does not hold
+        << "SendToDicCD001=" << Gbk("英语听力") << "\r\n";  // internal memory
+    auto names = [&](SendToKind kind) {
+        std::vector<std::string> out;
+        for (const SendToEntry& e : ReadSendToEntries("anna", kind, PathText(settings)))
+            out.push_back(e.contentName);
+        return out;
+    };
+    const std::vector<std::string> before = {"XY001", "CD002", "XY009"};
+    ASSERT_EQ(names(SendToKind::Sd), before);
+
+    EXPECT_EQ(Run({"format-card"}), cli::kExitDeclined) << err_;
+    EXPECT_EQ(names(SendToKind::Sd), before);
+
+    ASSERT_EQ(Run({"format-card", "--yes"}), 0) << err_;
+    EXPECT_TRUE(SoundInf(Medium(true)).empty());
+    EXPECT_EQ(names(SendToKind::Sd), std::vector<std::string>{"XY009"});
+    EXPECT_EQ(names(SendToKind::Dic), std::vector<std::string>{"CD001"});
+}
+
 TEST_F(TransferCommands, HelpAndWrongCommandLines) {
     for (const char* command : {"send", "delete", "format-card"}) {
         EXPECT_EQ(Run({command, "--help"}), 0);

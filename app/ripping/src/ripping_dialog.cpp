@@ -11,9 +11,6 @@
 namespace sonabrix {
 namespace {
 
-std::mutex g_keepAliveMutex;
-std::function<void()> g_keepAlive;
-
 std::string Progress(int pattern, int done, int total) {
     char b[256];
     std::snprintf(b, sizeof b, res::LoadString(pattern).c_str(), done, total);
@@ -21,11 +18,6 @@ std::string Progress(int pattern, int done, int total) {
 }
 
 }  // namespace
-
-void SetScreenSaverKeepAlive(std::function<void()> keepAlive) {
-    std::lock_guard lk(g_keepAliveMutex);
-    g_keepAlive = std::move(keepAlive);
-}
 
 CRippingDlg::CRippingDlg(RipLibrary& library, int drive, int bitRate, int playerVersion,
                          int tracksToRip, const std::array<std::uint8_t, kTrackMaskBytes>& mask,
@@ -45,8 +37,10 @@ bool CRippingDlg::OnInitDialog() {
     SetRange(res::IDC_RIP_PROGRESS, 0, tracksToRip_);
     SetPos(res::IDC_RIP_PROGRESS, 0);
     RefreshProgress();
-    // The screen saver would start during a long rip: the timer keeps the session active.
+    // The screen saver would start during a long rip: the desktop keeps it away while the
+    // timer runs.
     SetTimer(kScreenSaverTimer, kScreenSaverPeriodMs);
+    screenAwake_ = std::make_unique<plat::KeepScreenAwake>();
     if (library_.StartRipping(drive_, mask_.data(), bitRate_) != kRipOk) {
         // No event follows a refused start, so nothing else could end the dialog.
         EndDialog(kRipError);
@@ -164,21 +158,14 @@ bool CRippingDlg::OnCommand(int id, int code) {
 }
 
 void CRippingDlg::OnTimer(plat::UINT_PTR id) {
-    if (id == kScreenSaverTimer) {
-        std::function<void()> keepAlive;
-        {
-            std::lock_guard lk(g_keepAliveMutex);
-            keepAlive = g_keepAlive;
-        }
-        if (keepAlive)
-            keepAlive();
-        return;
-    }
+    if (id == kScreenSaverTimer)
+        return;  // the desktop's inhibit holds while the timer runs; nothing to renew
     Dialog::OnTimer(id);
 }
 
 void CRippingDlg::OnDestroy() {
     KillTimer(kScreenSaverTimer);
+    screenAwake_.reset();
     if (waitCursor_) {
         plat::EndWaitCursor();
         waitCursor_ = false;

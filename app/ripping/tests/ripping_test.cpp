@@ -271,6 +271,41 @@ TEST_F(RippingTest, ErrorsEndTheDialog) {
     EXPECT_EQ(ui_->OpenedDialogs().size(), opened);
 }
 
+// The desktop keeps its screen saver away while the dialog runs, however the dialog ends, and
+// only then.
+TEST_F(RippingTest, TheScreenStaysAwakeWhileTheDialogRuns) {
+    ReadDisc(1);
+    struct Case {
+        const char* how;
+        std::uint32_t endEvent;
+        int startResult;
+    };
+    const Case cases[] = {
+        {"finished", kEvRippingFinished, kRipOk},
+        {"error", kEvRippingError, kRipOk},
+        {"refused start", 0, -110},
+    };
+    for (const Case& c : cases) {
+        library_->startResult = c.startResult;
+        bool awakeWhileRunning = false;
+        std::vector<bool> changesWhileRunning;
+        Rip({[&](CRippingDlg&) {
+            awakeWhileRunning = plat::IsScreenKeptAwake();
+            changesWhileRunning = ui_->ScreenAwakeChanges();
+            Event(c.endEvent);
+        }});
+        if (c.startResult == kRipOk) {
+            EXPECT_TRUE(awakeWhileRunning) << c.how;
+            EXPECT_EQ(changesWhileRunning.back(), true) << c.how;
+        }
+        EXPECT_FALSE(plat::IsScreenKeptAwake()) << c.how;
+        EXPECT_EQ(ui_->ScreenAwakeChanges().back(), false) << c.how;
+    }
+    // Three runs: on and off three times, never twice on in a row.
+    EXPECT_EQ(ui_->ScreenAwakeChanges(),
+              (std::vector<bool>{true, false, true, false, true, false}));
+}
+
 TEST_F(RippingTest, TakingTheDiscOutWhileRippingCancels) {
     ReadDisc(2);
     const int result = Rip({

@@ -80,6 +80,8 @@ ShellParts DefaultParts(PartsContext& context) {
     RipFrontEnd::Hooks ripHooks;
     ripHooks.currentUser = [&users = context.users] { return users.CurrentUser(); };
     ripHooks.showPlayerNotice = [&window = context.window] { ShowPlayerNotice(window, false); };
+    ripHooks.libraryChangedAndSwitched = context.libraryChangedAndSwitched;
+    ripHooks.restorePlayer = context.restorePlayer;
     RippingParts ripping = MakeRippingParts(context.window, context.log, std::move(ripHooks));
     parts.ripping = std::move(ripping.start);
     parts.cdStore = std::move(ripping.store);

@@ -63,6 +63,16 @@ CQuorinDlg::CQuorinDlg(const PlayerEnvironment& player, PartsFactory parts,
       terminate_(std::move(terminateProcess)),
       users_(log_) {
     PartsContext context{*this, log_, users_, player_};
+    // The parts are made before the backup exists; they reach it through the dialog.
+    context.libraryChangedAndSwitched = [this] {
+        return backupTaken_ && parts_.backup->LibraryChangedAndSwitchedAgain(backupFolder_);
+    };
+    context.restorePlayer = [this] {
+        if (!backupTaken_)
+            return;
+        RestoreThisRunsBackup();
+        backupTaken_ = false;  // the restore deleted it; the shut-down must not try again
+    };
     if (partsFactory_)
         parts_ = partsFactory_(context);
     ShellParts defaults = DefaultParts(context);

@@ -452,3 +452,52 @@ TEST_F(InitDialogTest, TheFunctionMenuOffersItsItemsAndRunsTheChosenOne) {
 
 }  // namespace
 }  // namespace sonabrix::testing
+
+namespace sonabrix::testing {
+namespace {
+
+// A failed rip asks the player guard to switch a library the user changed during the rip aside
+// again into this run's backup; the box says which happened.
+TEST_F(InitDialogTest, AFailedRipSwitchesAChangedPlayerLibraryAsideAgain) {
+    for (bool changed : {true, false}) {
+        SetUp();
+        world_.libraryChanged = changed;
+        RunApp("", [&](CQuorinDlg& d) {
+            d.RipFront()->State().ripping = true;
+            d.RipFront()->ShowRipOutcome(kRipError);
+            EXPECT_FALSE(d.RipFront()->State().ripping);
+            return true;
+        });
+        EXPECT_TRUE(Called("backup.switch-again " + ThisRunsBackup())) << changed;
+        ExpectBoxes({{changed ? res::IDS_RIP_LIBRARY_CHANGED : res::IDS_RIP_FAILED,
+                      res::IDS_ERROR_CAPTION}});
+        // The shut-down still restores the backup the switch went into.
+        EXPECT_EQ(world_.calls.back(), "service.restore 30000");
+        EXPECT_TRUE(Called(RestoreCall()));
+    }
+}
+
+// The ripping library does not start again after a send: the player's data is put back from
+// this run's backup, once, and the program ends.
+TEST_F(InitDialogTest, AFatalRestartAfterASendRestoresThePlayerOnce) {
+    bool restarted = true;
+    RunApp("", [&](CQuorinDlg& d) {
+        // A work folder the library refuses (outside the local application data).
+        d.RipFront()->State().ripFolder = JoinPath(PathText(root_ / "elsewhere"), "");
+        restarted = d.RipFront()->RestartRipLibrary(true);
+        return false;
+    });
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(dialogResult_, 0);
+    EXPECT_EQ(std::count(world_.calls.begin(), world_.calls.end(), RestoreCall()), 1)
+        << ::testing::PrintToString(world_.calls);
+    const auto restore = std::find(world_.calls.begin(), world_.calls.end(), RestoreCall());
+    const auto save = std::find(world_.calls.begin(), world_.calls.end(), "store.save");
+    EXPECT_LT(restore, save);  // before the shut-down began
+    const auto boxes = ui_->Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(boxes[1].text, res::LoadString(res::IDS_LIBRARY_RESTORE));
+}
+
+}  // namespace
+}  // namespace sonabrix::testing

@@ -36,6 +36,10 @@ class FakeBackup : public PlayerBackup {
         w_.Call("backup.delete " + path);
         return 0;
     }
+    bool LibraryChangedAndSwitchedAgain(const std::string& backupFolder) override {
+        w_.Call("backup.switch-again " + backupFolder);
+        return w_.libraryChanged;
+    }
 
   private:
     World& w_;

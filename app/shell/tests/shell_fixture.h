@@ -35,6 +35,7 @@ struct World {
     std::function<void(const std::string&)> onCall;
     std::string leftover;
     std::uint32_t backupCode = 0;
+    bool libraryChanged = false;  // the player's library changed during a rip
     int wmpResult = 0;
     int wmpMajor = 12;
     RippingStart::Result ripping;

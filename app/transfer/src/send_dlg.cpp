@@ -79,6 +79,7 @@ bool CSendDlg::OnInitDialog() {
                    res::LoadString(internal ? res::IDS_SENDING_INTERNAL : res::IDS_SENDING_CARD));
     SetDlgItemText(res::IDC_TRANSFER_TITLE, DisplayCut(in_.cdTitle, 36));
     plat::SetTimer(GetSafeHwnd(), kScreenSaverTimer, kScreenSaverPeriod);
+    screenAwake_ = std::make_unique<plat::KeepScreenAwake>();
     EnableWindow(plat::IDCANCEL, !in_.replaceExisting);
     if (!in_.skipPcCheck)
         PcPreCheck();
@@ -135,6 +136,7 @@ void CSendDlg::Finish(int code) {
     }
     AnimateStop(res::IDC_TRANSFER_ANIMATION);
     plat::KillTimer(GetSafeHwnd(), kScreenSaverTimer);
+    screenAwake_.reset();
     result_ = code;
     step_ = kStepNone;
     EndDialog(code);
@@ -142,7 +144,7 @@ void CSendDlg::Finish(int code) {
 
 void CSendDlg::OnTimer(plat::UINT_PTR id) {
     if (id == kScreenSaverTimer)
-        return;  // nothing to keep awake here: the desktop's idle inhibitor is the view's
+        return;  // the desktop's inhibit holds while the timer runs; nothing to renew
     Dialog::OnTimer(id);
 }
 

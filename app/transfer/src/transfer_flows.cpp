@@ -1,5 +1,6 @@
 #include "transfer/transfer_flows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -678,6 +679,7 @@ bool TransferFlows::Format() {
         return false;
     }
     if (dlg.Done()) {
+        ForgetCardTitles();
         session.Catalogue().Clear(Medium::Card);
         w.SetTitleRows(Medium::Card, {});
         w.SetGauge(Medium::Card, 0);
@@ -695,6 +697,39 @@ bool TransferFlows::Format() {
     Box(res::IDS_FORMAT_FAILED, res::IDS_FORMAT_CAPTION, plat::MB_OK | plat::MB_ICONERROR);
     session.DisConnectProc(false);
     return false;
+}
+
+void TransferFlows::ForgetCardTitles() {
+    DeviceCatalogue& catalogue = env_.session.Catalogue();
+    const TitleCatalogue& card = catalogue.Titles(Medium::Card);
+    const std::string user = env_.currentUser ? env_.currentUser() : std::string();
+    const std::string settings = env_.settingsFile ? env_.settingsFile() : std::string();
+    const bool haveSettings = !settings.empty() && SettingsFileExists(settings);
+    if (haveSettings) {
+        // As a deletion does for one title: the record that names the folder, or the record
+        // named by the folder.
+        const std::vector<SendToEntry> entries = ReadSendToEntries(user, SendToKind::Sd, settings);
+        for (const std::string& folder : card.folders) {
+            std::string contentId = folder;
+            for (const SendToEntry& e : entries) {
+                if (e.value == folder)
+                    contentId = e.contentName;
+            }
+            RemoveSendToEntry(user, SendToKind::Sd, contentId, folder, settings);
+        }
+    }
+    for (PcContent& content : catalogue.PcContents()) {
+        if (!content.sentToCard)
+            continue;
+        const bool listed = card.IndexOf(content.contentName) >= 0 ||
+                            std::find(card.titles.begin(), card.titles.end(), content.cdTitle) !=
+                                card.titles.end();
+        if (!listed)
+            continue;
+        if (haveSettings)
+            RemoveSendToEntry(user, SendToKind::Sd, content.contentName, content.cdTitle, settings);
+        content.sentToCard = false;
+    }
 }
 
 }  // namespace sonabrix

@@ -130,6 +130,9 @@ TEST_F(SendDialog, EveryFileArrivesAndTheContentIsClosed) {
     EXPECT_EQ(ReadAll(Sound() / "sound.inf").substr(48, 11), "Title CD001");
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files.back(), 3);
+    // The screen saver was kept away for the transfer, and only for it.
+    EXPECT_EQ(ui_->ScreenAwakeChanges(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(plat::IsScreenKeptAwake());
 }
 
 TEST_F(SendDialog, CancelWhileAFileIsInFlightAbortsAndClosesTheContentCancelled) {

@@ -35,6 +35,8 @@ std::shared_ptr<UiPort>& PortSlot() {
 
 std::mutex g_waitMutex;
 int g_waitDepth = 0;
+std::mutex g_awakeMutex;
+int g_awakeDepth = 0;
 
 std::mutex g_helpMutex;
 std::string& HelpFile() {
@@ -155,6 +157,25 @@ bool IsWaitCursorShown() {
     return g_waitDepth > 0;
 }
 
+void BeginKeepScreenAwake() {
+    std::lock_guard lk(g_awakeMutex);
+    if (g_awakeDepth++ == 0)
+        CurrentUiPort()->KeepScreenAwake(true);
+}
+
+void EndKeepScreenAwake() {
+    std::lock_guard lk(g_awakeMutex);
+    if (g_awakeDepth == 0)
+        return;
+    if (--g_awakeDepth == 0)
+        CurrentUiPort()->KeepScreenAwake(false);
+}
+
+bool IsScreenKeptAwake() {
+    std::lock_guard lk(g_awakeMutex);
+    return g_awakeDepth > 0;
+}
+
 bool HtmlHelp(HWND, const std::string& file, UINT command, DWORD_PTR) {
     if (command == HH_CLOSE_ALL)
         return true;
@@ -224,6 +245,11 @@ std::vector<bool> HeadlessUi::WaitCursorChanges() const {
     return waitCursor_;
 }
 
+std::vector<bool> HeadlessUi::ScreenAwakeChanges() const {
+    std::lock_guard lk(m_);
+    return screenAwake_;
+}
+
 int HeadlessUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                            UINT flags) {
     std::lock_guard lk(m_);
@@ -262,6 +288,11 @@ void HeadlessUi::DialogOpened(Dialog& dialog) {
 void HeadlessUi::SetWaitCursor(bool on) {
     std::lock_guard lk(m_);
     waitCursor_.push_back(on);
+}
+
+void HeadlessUi::KeepScreenAwake(bool on) {
+    std::lock_guard lk(m_);
+    screenAwake_.push_back(on);
 }
 
 bool HeadlessUi::OpenHelp(const std::string& htmlPath) {

@@ -202,6 +202,21 @@ TEST_F(UiPortTest, WaitCursorIsCountedAndRecorded) {
     EXPECT_EQ(ui_->WaitCursorChanges(), (std::vector<bool>{true, false}));
 }
 
+TEST_F(UiPortTest, KeepingTheScreenAwakeIsCountedAndRecorded) {
+    EXPECT_FALSE(IsScreenKeptAwake());
+    {
+        KeepScreenAwake rip;
+        {
+            KeepScreenAwake transfer;  // a rip inside the send flow
+            EXPECT_TRUE(IsScreenKeptAwake());
+        }
+        EXPECT_TRUE(IsScreenKeptAwake());
+    }
+    EXPECT_FALSE(IsScreenKeptAwake());
+    EndKeepScreenAwake();  // unbalanced: ignored
+    EXPECT_EQ(ui_->ScreenAwakeChanges(), (std::vector<bool>{true, false}));
+}
+
 TEST_F(UiPortTest, HelpPageStandsBesideTheChmName) {
     struct Case {
         const char* chm;

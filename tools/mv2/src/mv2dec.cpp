@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "ripping/atomic_file.h"
 #include "tool_text.h"
+#include "wav_header.h"
 
 namespace {
 
@@ -59,28 +60,12 @@ int ReadStream(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
     return std::ferror(file.get()) ? EIO : 0;
 }
 
-void PutLe(uint8_t* p, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Writes the 16 kHz mono WAV file in full or not at all. Returns 0 or an errno value.
 int WriteWav(const std::filesystem::path& path, const int16_t* samples, int32_t count,
              mv2::ProgressBar& bar) {
     const uint32_t dataSize = static_cast<uint32_t>(count) * 2;
-    uint8_t header[44];
-    std::memcpy(header, "RIFF", 4);
-    PutLe(header + 4, 36 + dataSize, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe(header + 16, 16, 4);
-    PutLe(header + 20, 1, 2);      // PCM
-    PutLe(header + 22, 1, 2);      // mono
-    PutLe(header + 24, 16000, 4);  // rate
-    PutLe(header + 28, 32000, 4);  // bytes per second
-    PutLe(header + 32, 2, 2);      // block align
-    PutLe(header + 34, 16, 2);     // bits
-    std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, dataSize, 4);
+    uint8_t header[mv2::kWavHeaderBytes];
+    mv2::MakeWavHeader(header, 16000, 1, dataSize);
 
     tavik::AtomicFile file;
     int err = file.Open(path);
@@ -91,7 +76,7 @@ int WriteWav(const std::filesystem::path& path, const int16_t* samples, int32_t 
     for (int32_t at = 0; err == 0 && at < count; at += kChunk) {
         const int32_t n = std::min(kChunk, count - at);
         for (int32_t i = 0; i < n; ++i)
-            PutLe(&bytes[2 * i], static_cast<uint16_t>(samples[at + i]), 2);
+            mv2::PutLe(&bytes[2 * i], static_cast<uint16_t>(samples[at + i]), 2);
         err = file.Write(bytes.data(), 2 * static_cast<size_t>(n));
         bar.Set(0.8 + 0.2 * (at + n) / count, "writing");
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ripping/convert.h"
+#include "wav_header.h"
 
 namespace mv2 {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 // Other rates go straight to the rate of the stream.
 constexpr int kStreamRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
-constexpr size_t kHeaderBytes = 44;
 // The data chunk states its size in 32 bits.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
@@ -35,11 +35,6 @@ std::string SoundError(SNDFILE* file) {
     while (!s.empty() && (s.back() == '.' || s.back() == '\n'))
         s.pop_back();
     return s;
-}
-
-void PutLe(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool WriteAll(int fd, const void* data, size_t n, off_t* at) {
@@ -176,7 +171,7 @@ std::string SoundReader::Copy(const std::string& folder, double maxSeconds,
     const size_t room = static_cast<size_t>(kBlockFrames) * 4;
     std::vector<double> resampled(room * channels);
     std::vector<uint8_t> bytes;
-    off_t at = kHeaderBytes;
+    off_t at = kWavHeaderBytes;
     uint64_t written = 0, read = 0;
     SNDFILE* file = Sound(file_);
 
@@ -243,18 +238,9 @@ std::string SoundReader::Copy(const std::string& folder, double maxSeconds,
             progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(frames_)));
     }
 
-    uint8_t header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
-                                    'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
+    uint8_t header[kWavHeaderBytes];
     const uint32_t data = static_cast<uint32_t>(written * channels * 2);
-    PutLe(header + 4, 36 + data, 4);
-    PutLe(header + 20, 1, 2);
-    PutLe(header + 22, static_cast<uint32_t>(channels), 2);
-    PutLe(header + 24, static_cast<uint32_t>(rate), 4);
-    PutLe(header + 28, static_cast<uint32_t>(rate * channels * 2), 4);
-    PutLe(header + 32, static_cast<uint32_t>(channels * 2), 2);
-    PutLe(header + 34, 16, 2);
-    std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, data, 4);
+    MakeWavHeader(header, static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), data);
     off_t start = 0;
     if (!WriteAll(copy_, header, sizeof header, &start))
         return std::string("cannot write the working copy: ") + std::strerror(errno);

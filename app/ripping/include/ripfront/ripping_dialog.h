@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/dialog.h"
+#include "platform/ui_port.h"
 #include "ripfront/rip_library.h"
 
 namespace sonabrix {
@@ -21,10 +23,8 @@ inline constexpr int kRipErrorOther = -2;
 // The media player's version could not be read: nothing was ripped and nothing is shown.
 inline constexpr int kRipNoPlayer = -3;
 
-// What timer 200 does every 30 seconds while the dialog runs: tells the desktop that the user
-// is still there (the GUI installs the desktop's call; without one nothing happens).
-void SetScreenSaverKeepAlive(std::function<void()> keepAlive);
-
+// Timer 200 runs while the dialog is up; for as long, the desktop is asked to keep its screen
+// saver away (plat::KeepScreenAwake through the UI port).
 inline constexpr plat::UINT_PTR kScreenSaverTimer = 200;
 inline constexpr plat::UINT kScreenSaverPeriodMs = 30000;
 
@@ -72,6 +72,7 @@ class CRippingDlg : public plat::Dialog {
     Phase phase_ = kPhaseRipping;
     bool cancelling_ = false;
     bool waitCursor_ = false;
+    std::unique_ptr<plat::KeepScreenAwake> screenAwake_;  // while timer 200 runs
     ProgressObserver observer_;
 };
 

@@ -34,6 +34,11 @@ struct PartsContext {
     CQuorinLibLog& log;
     UserProfiles& users;
     const PlayerEnvironment& player;
+    // This run's backup of the media player, which the main dialog keeps: after a failed rip,
+    // true when the user changed the player's library meanwhile and switching it aside again
+    // into the backup worked; and the restore from that backup when the program must end.
+    std::function<bool()> libraryChangedAndSwitched = [] { return false; };
+    std::function<void()> restorePlayer = [] {};
 };
 
 // Makes the parts; a part left empty gets its default (DefaultParts).

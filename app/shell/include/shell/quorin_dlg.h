@@ -71,6 +71,8 @@ class CQuorinDlg : public plat::Dialog, public MainWindow {
     const OperationTimeouts& Timeouts() const { return timeouts_; }
     CQuorinLibLog& Log() { return log_; }
     UserProfiles& Users() { return users_; }
+    // The ripping front end the parts work on; null when the parts have none.
+    RipFrontEnd* RipFront() { return parts_.ripFrontEnd.get(); }
     // How often another start asked this window to come to the front.
     int ActivationRequests() const { return activations_; }
     // The caption as last set, readable from any thread (the running-instance probe).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/oplog.h"
 #include "devops/dops.h"
 #include "platform/dialog.h"
+#include "platform/ui_port.h"
 
 namespace sonabrix {
 
@@ -116,6 +118,7 @@ class CSendDlg : public plat::Dialog {
     bool verifyFailed_ = false;
     std::FILE* file_ = nullptr;
     std::FILE* listing_ = nullptr;
+    std::unique_ptr<plat::KeepScreenAwake> screenAwake_;  // while timer 201 runs
 };
 
 }  // namespace sonabrix

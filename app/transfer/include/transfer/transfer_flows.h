@@ -113,6 +113,8 @@ class TransferFlows : public SessionHooks {
     bool DeleteSelectedTitle();
     std::vector<int> SelectedRows(Medium medium) const;
     bool Format();
+    // The card was formatted: the user's records of the titles it held go too.
+    void ForgetCardTitles();
 
     TransferEnvironment env_;
     Medium target_ = Medium::Internal;

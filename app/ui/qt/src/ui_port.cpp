@@ -1,5 +1,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -10,6 +12,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <map>
+#include <optional>
 
 #include "base/main_window.h"
 #include "loop_driver.h"
@@ -62,6 +65,7 @@ std::weak_ptr<QtLoopDriver> g_driver;
 
 struct QtUiPort::Views {
     std::map<plat::HWND, QWidget*> byWindow;
+    std::optional<quint32> inhibitCookie;  // the desktop's screen-saver inhibit we hold
 };
 
 QtUiPort::QtUiPort() : views_(std::make_unique<Views>()) {}
@@ -145,6 +149,31 @@ void QtUiPort::SetWaitCursor(bool on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+// The freedesktop screen-saver inhibit on the session bus. Without a session bus or a desktop
+// that offers the service nothing happens: the screen saver may start, nothing else is lost.
+void QtUiPort::KeepScreenAwake(bool on) {
+    static constexpr int kBusTimeoutMs = 2000;  // a hung bus must not freeze the window
+    const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
+    const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (on && !views_->inhibitCookie) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service,
+                                                           QStringLiteral("Inhibit"));
+        call << QStringLiteral("Sonabrix_Cn") << QStringLiteral("Ripping or sending a CD");
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            views_->inhibitCookie = reply.arguments().first().toUInt();
+    } else if (!on && views_->inhibitCookie) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service,
+                                                           QStringLiteral("UnInhibit"));
+        call << *views_->inhibitCookie;
+        views_->inhibitCookie.reset();
+        bus.call(call, QDBus::Block, kBusTimeoutMs);
+    }
 }
 
 bool QtUiPort::OpenHelp(const std::string& htmlPath) {

@@ -89,6 +89,9 @@ class UiPort {
     virtual void SetWaitCursor(bool on) {}
     // Opens a help page (an .html path). The default starts xdg-open on it, detached.
     virtual bool OpenHelp(const std::string& htmlPath);
+    // Long work without input begins (first BeginKeepScreenAwake) or ends (last
+    // EndKeepScreenAwake): the desktop should not start its screen saver meanwhile.
+    virtual void KeepScreenAwake(bool on) {}
 };
 
 // Installs the port for the whole process (nullptr: the console port, which prints each box
@@ -109,6 +112,19 @@ class WaitCursor {
     ~WaitCursor() { EndWaitCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Keeps the screen saver away while long work runs without input (a rip, a transfer), counted
+// like the wait cursor: the port hears only the first Begin and the last End.
+void BeginKeepScreenAwake();
+void EndKeepScreenAwake();
+bool IsScreenKeptAwake();
+class KeepScreenAwake {
+  public:
+    KeepScreenAwake() { BeginKeepScreenAwake(); }
+    ~KeepScreenAwake() { EndKeepScreenAwake(); }
+    KeepScreenAwake(const KeepScreenAwake&) = delete;
+    KeepScreenAwake& operator=(const KeepScreenAwake&) = delete;
 };
 
 // HTML Help and WinHelp requests: both open HelpPageFor(file) through the port, whatever the
@@ -153,12 +169,14 @@ class HeadlessUi : public UiPort {
     std::vector<int> OpenedDialogs() const;         // resource ids, in order of opening
     std::vector<std::string> HelpRequests() const;  // the .html pages asked for
     std::vector<bool> WaitCursorChanges() const;    // true = on, false = off, in order
+    std::vector<bool> ScreenAwakeChanges() const;   // true = kept awake, false = released
 
     int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                    UINT flags) override;
     void DialogOpened(Dialog& dialog) override;
     void SetWaitCursor(bool on) override;
     bool OpenHelp(const std::string& htmlPath) override;
+    void KeepScreenAwake(bool on) override;
 
   private:
     struct Registration {
@@ -173,6 +191,7 @@ class HeadlessUi : public UiPort {
     std::vector<int> opened_;
     std::vector<std::string> help_;
     std::vector<bool> waitCursor_;
+    std::vector<bool> screenAwake_;
 };
 
 }  // namespace plat

@@ -30,6 +30,8 @@ class QtUiPort : public plat::UiPort {
     void DialogClosed(plat::Dialog& dialog) override;
     void SetWaitCursor(bool on) override;
     bool OpenHelp(const std::string& htmlPath) override;
+    // Holds the desktop's screen-saver inhibit (freedesktop, session bus) while on.
+    void KeepScreenAwake(bool on) override;
 
     // Answers boxes without showing them when the hook returns a value (screenshots, tests,
     // unattended runs). Called on the GUI thread with the box's UTF-8 text and caption.
