@@ -180,7 +180,8 @@ class TransferSoak : public ::testing::Test {
         FreshEmulator({});
         ASSERT_EQ(Send(card), 0) << err_;
         packets_[card] = PacketsLogged();
-        firstFile_[card] = lock_[card] = 0;
+        firstFile_[card] = lock_[card] = unlock_[card] = 0;
+        PacketsLogged("put \"_Unlock\"", &unlock_[card]);
         PacketsLogged("put \"trc00001.mv2\"", &firstFile_[card]);
         PacketsLogged("put \"_Lock\"", &lock_[card]);
         ASSERT_GT(firstFile_[card], 0);
@@ -268,7 +269,7 @@ class TransferSoak : public ::testing::Test {
     Emulator emulator_;
     fs::path env_, program_, install_, disc_;
     std::string out_, err_;
-    std::map<bool, int> packets_, firstFile_, lock_;
+    std::map<bool, int> packets_, firstFile_, lock_, unlock_;
     FolderFiles reference_;
 };
 
@@ -290,6 +291,12 @@ TEST_F(TransferSoak, EveryFaultAtEveryPacketLosesNothing) {
             // The first file, the close of the content, the last packet; and the very first
             // one for the cut link.
             indices = {firstFile_[card], lock_[card], total};
+            // The free-space question just before the content opens (its SetPath and its Get):
+            // no answer to it once left the send waiting for ever.
+            if (!card) {
+                indices.push_back(unlock_[card] - 3);
+                indices.push_back(unlock_[card] - 2);
+            }
         }
         for (const auto& k : kKinds) {
             if (k.card != card)
