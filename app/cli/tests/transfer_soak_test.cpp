@@ -291,12 +291,7 @@ TEST_F(TransferSoak, EveryFaultAtEveryPacketLosesNothing) {
             // The first file, the close of the content, the last packet; and the very first
             // one for the cut link.
             indices = {firstFile_[card], lock_[card], total};
-            // The free-space question just before the content opens (its SetPath and its Get):
-            // no answer to it once left the send waiting for ever.
-            if (!card) {
-                indices.push_back(unlock_[card] - 3);
-                indices.push_back(unlock_[card] - 2);
-            }
+
         }
         for (const auto& k : kKinds) {
             if (k.card != card)
@@ -304,6 +299,12 @@ TEST_F(TransferSoak, EveryFaultAtEveryPacketLosesNothing) {
             std::vector<int> points = indices;
             if (!full && !chosen && k.kind == Kind::kDrop)
                 points.insert(points.begin(), 1);
+            // The free-space question just before the content opens (its SetPath and its Get):
+            // no answer to it once left the send waiting for ever.
+            if (!full && !chosen && k.kind == Kind::kSilence) {
+                points.push_back(unlock_[card] - 3);
+                points.push_back(unlock_[card] - 2);
+            }
             std::set<int> seen;
             for (int i : points) {
                 if (i < 1 || !seen.insert(i).second)
