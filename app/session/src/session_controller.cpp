@@ -412,12 +412,17 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
     // request) belong to nothing.
     if (!sessionOpen_)
         return;
+    const bool sendWaitingForCapacity = outstanding_ && state_ == STATE_STARTSEND;
     if (code != DOPS_PROGRESS)
         outstanding_ = false;
     if (code == DOPS_TIMEOUT) {
         capacityRetries_ = 0;
         CloseFile();
         TimeoutProc(true);
+        // The send waiting for its free-space answer gets none: it ends here, or it would
+        // wait for ever.
+        if (sendWaitingForCapacity)
+            hooks_.ClearRunningTransfer();
     } else {
         OnCatalogueCompletion(code, lParam);
     }
