@@ -315,9 +315,10 @@ TEST_F(BackupRestoreTest, AFullDiskFailsTheBackupAndLeavesThePlayerAsItWas) {
     EXPECT_EQ(PlayerValues(), valuesBefore);
     EXPECT_FALSE(fs::exists(fs::path(BackupFolder()) / "WMP_BAK_END"));
     // What the full disk left of the backup is not restored over the settings.
-    if (!FindLeftoverBackup(Text(data_)).empty())
+    if (!FindLeftoverBackup(Text(data_)).empty()) {
         EXPECT_EQ(Run(sw, PlayerBackup::kRestore, true, BackupFolder(), Text(player_)),
                   kErrRestoreNoBackup);
+    }
     EXPECT_EQ(Tree(player_), filesBefore);
     EXPECT_EQ(PlayerValues(), valuesBefore);
 }

@@ -357,10 +357,12 @@ TEST_F(StoreTest, DamagedOrForeignTitleFilesAreNotWrittenOver) {
         if (!c.mayBeRewritten) {
             EXPECT_NE(saved, 0u);
             EXPECT_EQ(fs::symlink_status(cdl).type(), kind);
-            if (size)
+            if (size) {
                 EXPECT_EQ(fs::file_size(cdl), size);
-            if (!small.empty())
+            }
+            if (!small.empty()) {
                 EXPECT_TRUE(ReadBytes(cdl) == small);
+            }
         }
     }
 }

@@ -89,8 +89,9 @@ class HostileFilesTest : public ::testing::Test {
     // The hostile file is still there as it was made (size and kind).
     void ExpectUnchanged(const fs::path& p, const fs::file_status& before, std::uintmax_t size) {
         EXPECT_EQ(fs::symlink_status(p).type(), before.type());
-        if (fs::is_regular_file(fs::symlink_status(p)))
+        if (fs::is_regular_file(fs::symlink_status(p))) {
             EXPECT_EQ(fs::file_size(p), size);
+        }
     }
 
     static constexpr const char* kOutside = "[Other]\r\nkeep=me\r\n";
@@ -145,8 +146,9 @@ TEST_F(HostileFilesTest, ProfileFiles) {
         const DWORD n = GetPrivateProfileString("Options", "Timeout", "dflt", buffer,
                                                 sizeof buffer, file.c_str());
         EXPECT_LT(n, sizeof buffer);
-        if (!h.readable)
+        if (!h.readable) {
             EXPECT_STREQ(buffer, "dflt");
+        }
         const bool wrote = WritePrivateProfileString("Options", "Timeout", "5000", file.c_str());
         if (!h.readable) {
             // What cannot be read is not replaced by a file holding one value.

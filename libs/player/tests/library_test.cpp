@@ -172,8 +172,9 @@ TEST(MediaLibrary, DamagedOrForeignFilesAreReportedAndLeftAsTheyAre) {
         EXPECT_EQ(fs::symlink_status(file).type(), kind);
         if (size) {
             EXPECT_EQ(fs::file_size(file), size);
-            if (!small.empty())
+            if (!small.empty()) {
                 EXPECT_TRUE(bytesOf(file) == small) << "the damaged file was written";
+            }
         }
         EXPECT_TRUE(bytesOf(good) == goodBytes) << "written through the link";
     }

@@ -308,8 +308,9 @@ TEST(DiscImage, DamagedAndEnormousImagesAreRefusedWithAMessage) {
         SheetError e;
         const bool ok = LoadDiscImage(dir / "disc.cue", &d, &e);
         EXPECT_EQ(ok, c.loads) << e.Text();
-        if (!ok)
+        if (!ok) {
             EXPECT_FALSE(e.Text().empty());
+        }
     }
 }
 

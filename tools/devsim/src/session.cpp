@@ -234,7 +234,7 @@ Action Session::Handle(std::span<const uint8_t> packet) {
 }
 
 Session::Request Session::Classify(const obex::PacketSummary& summary) const {
-    Request r{summary};
+    Request r{summary, OpKind::kAny, false, false, std::string()};
     r.kind = KindOf(summary.opcode);
     r.final = (summary.opcode & obex::kFinalBit) != 0;
     r.what = std::string(OpName(r.kind));

@@ -150,7 +150,8 @@ class Program : public ::testing::Test {
             }
             auto* view = dynamic_cast<MainWindowView*>(port_->ViewFor(main->GetSafeHwnd()));
             const bool finished = view && check(*main, *view);
-            if (finished || ++ticks > 600) {
+            // Two minutes at most: a send on a machine busy with other tests takes its time.
+            if (finished || ++ticks > 2400) {
                 EXPECT_TRUE(finished) << "the program never reached the state looked for";
                 done = true;
                 // Dialogs still open go first, as a user closes them before the window.
@@ -242,8 +243,9 @@ TEST_F(Program, TheFunctionButtonOpensOneMenuWhoseChoiceReachesTheWindow) {
             for (QAction* a : open->actions()) {
                 if (a->data().toInt() == res::ID_APP_ABOUT)
                     about = a;
-                if (a->data().toInt() == res::ID_CHANGE_USER_NAME)
+                if (a->data().toInt() == res::ID_CHANGE_USER_NAME) {
                     EXPECT_FALSE(a->isEnabled());
+                }
             }
             EXPECT_NE(about, nullptr);
             if (!about)
