@@ -9,6 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "base/app_paths.h"
+#include "base/settings.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+
 namespace sonabrix::testing {
 
 namespace fs = std::filesystem;
@@ -39,6 +46,17 @@ inline void WriteWav(const fs::path& p, int sectors, double hz) {
     out << "RIFF" << u32(36 + static_cast<std::uint32_t>(data.size())) << "WAVEfmt " << u32(16)
         << u16(1) << u16(2) << u32(44100) << u32(44100 * 4) << u16(4) << u16(16) << "data"
         << u32(static_cast<std::uint32_t>(data.size())) << data;
+}
+
+// An installation as the send and status tests need it: the registry keys the program checks,
+// App Paths naming `install`, and a settings file there with the one user "anna".
+inline void PrepareInstallation(const fs::path& install) {
+    plat::RegKey timeout, retry, appPaths;
+    ASSERT_EQ(timeout.Create(plat::HKEY_LOCAL_MACHINE, kTimeoutKey), plat::ERROR_SUCCESS);
+    ASSERT_EQ(retry.Create(plat::HKEY_LOCAL_MACHINE, kRetryKey), plat::ERROR_SUCCESS);
+    ASSERT_EQ(appPaths.Create(plat::HKEY_LOCAL_MACHINE, kAppPathsKey), plat::ERROR_SUCCESS);
+    ASSERT_EQ(appPaths.SetString(kAppPathsValue, PathText(install)), plat::ERROR_SUCCESS);
+    std::ofstream(install / kSettingsFileName, std::ios::binary) << "[Users]\r\nanna=1\r\n";
 }
 
 }  // namespace sonabrix::testing

@@ -70,12 +70,7 @@ class TransferCommands : public ::testing::Test {
         program_ = testsupport::ScratchDir("program");
         fs::copy_file(testsupport::BinDir() / "sonabrix", program_ / "sonabrix");
         install_ = testsupport::ScratchDir("install");
-        plat::RegKey timeout, retry, appPaths;
-        ASSERT_EQ(timeout.Create(plat::HKEY_LOCAL_MACHINE, kTimeoutKey), plat::ERROR_SUCCESS);
-        ASSERT_EQ(retry.Create(plat::HKEY_LOCAL_MACHINE, kRetryKey), plat::ERROR_SUCCESS);
-        ASSERT_EQ(appPaths.Create(plat::HKEY_LOCAL_MACHINE, kAppPathsKey), plat::ERROR_SUCCESS);
-        ASSERT_EQ(appPaths.SetString(kAppPathsValue, PathText(install_)), plat::ERROR_SUCCESS);
-        std::ofstream(install_ / kSettingsFileName, std::ios::binary) << "[Users]\r\nanna=1\r\n";
+        ASSERT_NO_FATAL_FAILURE(PrepareInstallation(install_));
 
         disc_ = testsupport::ScratchDir("disc");
         WriteWav(disc_ / "第一首.wav", 300, 440);  // 4 s

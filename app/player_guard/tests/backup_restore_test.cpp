@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,43 @@ TEST_F(BackupRestoreTest, ABackupKilledHalfWayIsNotRestoredOverGoodSettings) {
     EXPECT_EQ(Tree(player_), filesBefore);
     EXPECT_EQ(PlayerValues(), valuesBefore);
     EXPECT_EQ(FindLeftoverBackup(Text(data_)), "");
+}
+
+// A full disk while backing up (a file size limit: every write beyond it fails as on a full
+// disk): the backup fails with its code, the player's files and settings stay as they were,
+// its library is switched back, and the remains are never restored over them.
+TEST_F(BackupRestoreTest, AFullDiskFailsTheBackupAndLeavesThePlayerAsItWas) {
+    MakePlayerState();
+    FakePlayer player;
+    MlswitchLibrary sw(player);
+    const auto filesBefore = Tree(player_);
+    const auto valuesBefore = PlayerValues();
+
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
+        rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::uint32_t code =
+            Run(sw, PlayerBackup::kBackup, true, Text(player_), BackupFolder());
+        _exit(code == kErrBackupCopy || code == kErrBackupCreateFolder ? 0
+              : code == 0                                             ? 2
+                                                                      : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the backup crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: reported as done; 3: another code";
+    EXPECT_EQ(Tree(player_), filesBefore);
+    EXPECT_EQ(PlayerValues(), valuesBefore);
+    EXPECT_FALSE(fs::exists(fs::path(BackupFolder()) / "WMP_BAK_END"));
+    // What the full disk left of the backup is not restored over the settings.
+    if (!FindLeftoverBackup(Text(data_)).empty())
+        EXPECT_EQ(Run(sw, PlayerBackup::kRestore, true, BackupFolder(), Text(player_)),
+                  kErrRestoreNoBackup);
+    EXPECT_EQ(Tree(player_), filesBefore);
+    EXPECT_EQ(PlayerValues(), valuesBefore);
 }
 
 TEST_F(BackupRestoreTest, AFolderBackupGoesBackWithoutItsMark) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -283,6 +285,84 @@ TEST_F(StoreTest, UnusableStoreFolder) {
     EXPECT_FALSE(list.InitStore(dataText_));
     EXPECT_EQ(list.GetStoreState(), CPlayList::StoreState::Unusable);
     EXPECT_FALSE(CPlayList().InitStore(""));
+}
+
+// The title file of a disc with stored edits replaced by something damaged or foreign: cut
+// short, garbage, enormous (a sparse 4 GiB file), a link to a file elsewhere, a folder.
+// Loading and saving answer a store code or work on what is readable; nothing crashes, a file
+// that is not a title file is not written over, and nothing is written through a link.
+TEST_F(StoreTest, DamagedOrForeignTitleFilesAreNotWrittenOver) {
+    const fs::path outsideDir = testsupport::ScratchDir("outside");
+    const fs::path outside = outsideDir / "notes.txt";
+    const std::string outsideText = "somebody else's file\n";
+    const struct {
+        const char* name;
+        bool mayBeRewritten;  // still a title file of ours: a save may write it whole again
+        std::function<void(const fs::path& cdl, const std::string& good)> make;
+    } cases[] = {
+        {"Truncated", true,
+         [](const fs::path& cdl, const std::string& good) {
+             std::ofstream(cdl, std::ios::binary | std::ios::trunc) << good.substr(0, good.size() / 2);
+         }},
+        {"Garbage", false,
+         [](const fs::path& cdl, const std::string&) {
+             std::string g;
+             for (int i = 0; i < 3000; ++i)
+                 g.push_back(static_cast<char>((i * 2654435761u) >> 11));
+             std::ofstream(cdl, std::ios::binary | std::ios::trunc) << g;
+         }},
+        {"Enormous", false,
+         [](const fs::path& cdl, const std::string&) {
+             fs::remove(cdl);
+             std::ofstream(cdl, std::ios::binary).close();
+             fs::resize_file(cdl, std::uintmax_t{4} << 30);
+         }},
+        {"LinkElsewhere", false,
+         [&](const fs::path& cdl, const std::string&) {
+             fs::remove(cdl);
+             fs::create_symlink(outside, cdl);
+         }},
+        {"Folder", false,
+         [](const fs::path& cdl, const std::string&) {
+             fs::remove(cdl);
+             fs::create_directories(cdl / "inside");
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << outsideText;
+        const std::string toc = "1+150+" + std::to_string(4000 + ++n * 100);
+        fs::path cdl;
+        std::string good;
+        {
+            CPlayList list;
+            ASSERT_EQ(Open(list, toc), 0u);
+            cdl = HostPath(list.TitleFilePath());
+            list.SetTitle("Stored title", true);
+            list.SetTrackName(0, "stored name", true);
+            ASSERT_EQ(list.SaveEdits(), 0u);
+            good = ReadBytes(cdl);
+        }
+        c.make(cdl, good);
+        const auto kind = fs::symlink_status(cdl).type();
+        const std::uintmax_t size = fs::is_regular_file(fs::symlink_status(cdl)) ? fs::file_size(cdl) : 0;
+        const std::string small = size && size < 65536 ? ReadBytes(cdl) : std::string();
+
+        CPlayList other;
+        Open(other, toc);  // a store code or what could be read; never a crash
+        other.SetTrackName(0, "edited", true);
+        const std::uint32_t saved = other.SaveEdits();
+        EXPECT_EQ(ReadBytes(outside), outsideText) << "written through the link";
+        if (!c.mayBeRewritten) {
+            EXPECT_NE(saved, 0u);
+            EXPECT_EQ(fs::symlink_status(cdl).type(), kind);
+            if (size)
+                EXPECT_EQ(fs::file_size(cdl), size);
+            if (!small.empty())
+                EXPECT_TRUE(ReadBytes(cdl) == small);
+        }
+    }
 }
 
 }  // namespace

@@ -400,8 +400,9 @@ TEST_F(RippingTest, EventCallbackCopiesTheStatusAndPostsItsMessage) {
         EXPECT_EQ(msg.wParam, 0x20001u);
         auto block = TakeStatusBlock(msg.message, msg.lParam);
         ASSERT_EQ(block != nullptr, c.block) << c.code;
-        if (block)
+        if (block) {
             EXPECT_EQ(*block, (RipStatusBlock{1, 2, 3, 4, 5, 6}));
+        }
     }
 }
 

@@ -419,6 +419,7 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
     // request) belong to nothing.
     if (!sessionOpen_)
         return;
+    const bool sendWaitingForCapacity = outstanding_ && state_ == STATE_STARTSEND;
     if (code != DOPS_PROGRESS)
         outstanding_ = false;
     if (closeWaiting_ && code != DOPS_PROGRESS && code != DOPS_TIMEOUT &&
@@ -439,6 +440,10 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
         capacityRetries_ = 0;
         CloseFile();
         TimeoutProc(true);
+        // The send waiting for its free-space answer gets none: it ends here, or it would
+        // wait for ever.
+        if (sendWaitingForCapacity)
+            hooks_.ClearRunningTransfer();
     } else {
         OnCatalogueCompletion(code, lParam);
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/win_error.h"
@@ -15,6 +16,10 @@ namespace fs = std::filesystem;
 
 DWORD ReadWholeFd(int fd, std::string* out) {
     out->clear();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kMaxWholeFileBytes)
+        return ERROR_FILE_TOO_LARGE;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -25,6 +30,10 @@ DWORD ReadWholeFd(int fd, std::string* out) {
         }
         if (n == 0)
             return ERROR_SUCCESS;
+        if (out->size() + static_cast<size_t>(n) > kMaxWholeFileBytes) {
+            out->clear();
+            return ERROR_FILE_TOO_LARGE;
+        }
         out->append(buffer, static_cast<size_t>(n));
     }
 }

@@ -14,8 +14,13 @@ namespace plat::detail {
 
 using UniqueFd = plat::UniqueFd;
 
+// The most a whole-file read takes: hives, profile files and the like are a few kilobytes; a
+// file far beyond is damaged (or not ours) and is not pulled into memory.
+inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{64} << 20;
+
 // Reads the whole file into *out. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when it does not exist,
-// or another code.
+// ERROR_FILE_TOO_LARGE (and *out empty) when it holds more than kMaxWholeFileBytes, or another
+// code.
 DWORD ReadWholeFile(const std::filesystem::path& path, std::string* out);
 DWORD ReadWholeFd(int fd, std::string* out);
 

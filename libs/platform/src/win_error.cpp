@@ -26,6 +26,7 @@ DWORD WinErrorFromErrno(int err) {
             return ERROR_FILENAME_EXCED_RANGE;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:  // the file size limit: as good as a full disk for the writer
             return ERROR_DISK_FULL;
         case ENOMEM:
             return ERROR_NOT_ENOUGH_MEMORY;

@@ -49,7 +49,10 @@ class Db {
         if (ec) {
             return kLibraryNoFolder;
         }
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        // A link in the library's place is not followed: what it points at lies outside the
+        // player's folder and is not the player's to change.
+        if (sqlite3_open_v2(file.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                             nullptr) != SQLITE_OK) {
             return kLibraryError;
         }

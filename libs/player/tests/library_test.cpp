@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "player/media_library.h"
 #include "testsupport/temp_env.h"
 
@@ -102,3 +107,74 @@ TEST(MediaLibrary, LivesInThePlayerDataFolder) {
 }
 
 }  // namespace
+
+// A library file that is damaged or not what it seems: cut short, garbage, enormous (a sparse
+// 4 GiB file), a link to a library elsewhere, a folder. Calls answer kLibraryError; the file
+// is not replaced by an empty library (what is in it may still be saved) and nothing is
+// written through a link to a place outside the player's folder.
+TEST(MediaLibrary, DamagedOrForeignFilesAreReportedAndLeftAsTheyAre) {
+    namespace fs = std::filesystem;
+    // A real library with a few items, to cut short and to link to.
+    const fs::path goodDir = testsupport::ScratchDir("good-lib");
+    const fs::path good = goodDir / kLibraryFileName;
+    {
+        MediaLibrary lib(good);
+        for (int i = 1; i <= 40; ++i)
+            ASSERT_EQ(lib.Add(Item("/rips/" + std::to_string(i) + ".wav", "1")), kLibraryOk);
+    }
+    auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string goodBytes = bytesOf(good);
+    ASSERT_GT(goodBytes.size(), 8192u);
+
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"Truncated",
+         [&](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << goodBytes.substr(0, goodBytes.size() / 2 + 100);
+         }},
+        {"Garbage",
+         [](const fs::path& p) {
+             std::string g;
+             for (int i = 0; i < 9000; ++i)
+                 g.push_back(static_cast<char>((i * 7919) >> 3));
+             std::ofstream(p, std::ios::binary) << g;
+         }},
+        {"Enormous",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary).close();
+             fs::resize_file(p, std::uintmax_t{4} << 30);
+         }},
+        {"LinkElsewhere", [&](const fs::path& p) { fs::create_symlink(good, p); }},
+        {"Folder", [](const fs::path& p) { fs::create_directories(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = testsupport::ScratchDir("hostile-lib") / kLibraryFileName;
+        c.make(file);
+        const auto kind = fs::symlink_status(file).type();
+        const std::uintmax_t size = fs::is_regular_file(fs::symlink_status(file))
+                                        ? fs::file_size(file)
+                                        : 0;
+        const std::string small = size && size < (1u << 20) ? bytesOf(file) : std::string();
+
+        MediaLibrary lib(file);
+        std::vector<LibraryItem> items;
+        const int read = lib.Items(&items);
+        EXPECT_TRUE(read == kLibraryError || read == kLibraryOk) << read;
+        EXPECT_EQ(lib.Add(Item("/rips/new.wav", "9")), kLibraryError);
+        EXPECT_EQ(lib.Clear(), kLibraryError);
+
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        if (size) {
+            EXPECT_EQ(fs::file_size(file), size);
+            if (!small.empty())
+                EXPECT_TRUE(bytesOf(file) == small) << "the damaged file was written";
+        }
+        EXPECT_TRUE(bytesOf(good) == goodBytes) << "written through the link";
+    }
+}

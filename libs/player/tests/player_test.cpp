@@ -1,9 +1,16 @@
 // The player as a host sees it: drives and their letters, discs inserted and ejected, the
 // playlist's attributes, rips into WAV and FLAC files, and their library items.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "event_recorder.h"
 #include "image_fixture.h"
@@ -423,6 +430,62 @@ TEST_F(PlayerTest, RealDriveGivesADisc) {
     ASSERT_NE(pl, nullptr);
     EXPECT_GT(pl->Count(), 0);
     EXPECT_FALSE(pl->GetAttribute(kAttrMcdi).empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A full disk while ripping (a file size limit below a track's size, so every track write
+// fails as on a full disk): the rip ends as failed with an error, and the files an earlier rip
+// of the same disc left are still whole, not replaced by half files.
+TEST_F(PlayerTest, AFullDiskFailsTheRipAndKeepsTheFilesOfAnEarlierOne) {
+    const auto sheet = playertest::MakeSingleBinImage(dir_, "full", {150, 150});
+    {
+        EventRecorder events;
+        auto p = Start(&events);
+        ASSERT_EQ(p->InsertImage(sheet), kPlayerOk);
+        ASSERT_EQ(p->StartRip(0), kPlayerOk);
+        ASSERT_FALSE(events.WaitForPrefix("state 0 wmprsStopped").empty());
+    }
+    const auto files = RipFiles();
+    ASSERT_EQ(files.size(), 2u);
+    std::map<std::filesystem::path, std::string> before;
+    for (const auto& f : files)
+        before[f] = FileBytes(rips_ / f);
+
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        EventRecorder events;
+        auto p = Start(&events);
+        if (p->InsertImage(sheet) != kPlayerOk || p->StartRip(0) != kPlayerOk)
+            _exit(4);
+        const std::string end = events.WaitForPrefix("state 0 wmprsStopped");
+        if (end.empty())
+            _exit(5);
+        const auto log = events.Log();
+        const bool error = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("error 0 ", 0) == 0;
+        });
+        p.reset();  // its threads end before the child does
+        _exit(end.find("failed") != std::string::npos && error ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the rip crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not reported as failed; 4: no start; 5: no end";
+    EXPECT_EQ(RipFiles(), files);
+    for (const auto& [f, bytes] : before)
+        EXPECT_TRUE(FileBytes(rips_ / f) == bytes) << f << " was cut";
 }
 
 }  // namespace

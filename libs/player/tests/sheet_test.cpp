@@ -2,6 +2,10 @@
 // and the CD-TEXT of Chinese sheets in UTF-8 and in GBK.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "image_fixture.h"
 #include "platform/codepage.h"
 #include "player/disc_image.h"
@@ -242,6 +246,70 @@ TEST(DiscImage, SheetTextRepair) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RepairSheetText(c.in), c.out);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sheets and image files that are damaged or not what they seem: each is refused with a
+// message (or read within bounds), never a crash, a hang or the whole file in memory.
+TEST(DiscImage, DamagedAndEnormousImagesAreRefusedWithAMessage) {
+    namespace fs = std::filesystem;
+    const std::string good = "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n";
+    auto sparse = [](const fs::path& p, std::uintmax_t size) {
+        std::ofstream(p, std::ios::binary).close();
+        fs::resize_file(p, size);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& dir)> make;
+        bool loads;  // a usable image after all
+    } cases[] = {
+        {"SheetCutMidLine",
+         [&](const fs::path& d) {
+             playertest::WriteRaw(d / "disc.bin", Pattern(150 * F, 1));
+             playertest::WriteBytes(d / "disc.cue", good.substr(0, good.size() - 12));
+         },
+         false},
+        {"SheetOfGarbage",
+         [](const fs::path& d) {
+             std::string g;
+             for (int i = 0; i < 6000; ++i)
+                 g.push_back(static_cast<char>((i * 2654435761u) >> 13));
+             playertest::WriteBytes(d / "disc.cue", g);
+         },
+         false},
+        {"EnormousSheet", [&](const fs::path& d) { sparse(d / "disc.cue", std::uintmax_t{4} << 30); },
+         false},
+        {"EnormousBin",
+         [&](const fs::path& d) {
+             sparse(d / "disc.bin", std::uintmax_t{4} << 30);
+             playertest::WriteBytes(d / "disc.cue", good);
+         },
+         false},
+        {"SheetIsAFolder", [](const fs::path& d) { fs::create_directories(d / "disc.cue"); }, false},
+        {"SheetLinksToItself",
+         [](const fs::path& d) { fs::create_symlink(d / "disc.cue", d / "disc.cue"); }, false},
+        {"BinIsAFolder",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "disc.bin");
+             playertest::WriteBytes(d / "disc.cue", good);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = testsupport::ScratchDir("hostile-image");
+        c.make(dir);
+        DiscLayout d;
+        SheetError e;
+        const bool ok = LoadDiscImage(dir / "disc.cue", &d, &e);
+        EXPECT_EQ(ok, c.loads) << e.Text();
+        if (!ok)
+            EXPECT_FALSE(e.Text().empty());
     }
 }
 

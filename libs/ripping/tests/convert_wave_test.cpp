@@ -1,12 +1,17 @@
 // convert_wave_to_mavo2 with the real codec library: CD rips in, .mv2 files out that decode to
 // what went in.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "codec_ops.h"
@@ -201,6 +206,40 @@ TEST_F(ConvertWave, SeventyMinutesAreCutToAnHourOnlyAtTheStandardRate) {
     EXPECT_GT(g_seen.peaks[0], 15000);
     EXPECT_EQ(g_seen.peaks[1], 0);
     EXPECT_GT(g_seen.peaks[2], 15000);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk while encoding (a file size limit below the output's size: its write fails as on
+// a full disk): the conversion fails, the earlier output of the same name stays whole, and no
+// half or temporary file is left beside it.
+TEST_F(ConvertWave, AFullDiskKeepsTheEarlierOutputAndLeavesNothingBehind) {
+    Wav w;
+    w.samples = testsupport::wav::Sine(44100, 2, 2.0, 1000, 12000);
+    testsupport::wav::WriteFile(dir_ / "t.wav", w.Bytes());
+    const std::vector<uint8_t> earlier(3000, 7);
+    testsupport::wav::WriteFile(dir_ / "trc00001.mv2", earlier);
+
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
+        rlimit limit{512, 512};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(convert_wave_to_mavo2(dir_ / "t.wav", 32, dir_ / "trc00001.mv2") == 1 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the encoder crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversion said it succeeded";
+    EXPECT_EQ(ReadAll(dir_ / "trc00001.mv2"), earlier);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.wav", "trc00001.mv2"}));
 }
 
 }  // namespace

@@ -88,8 +88,11 @@ class Recorder {
             self->events_.push_back(e);
         }
         self->cv_.notify_all();
-        if (self->hook)
-            self->hook(e);
+        // Held while the hook runs, so SetHook waits for a running hook before the test's
+        // locals it uses go away. Recursive: a hook may cause an event on its own thread.
+        std::lock_guard<std::recursive_mutex> lock(self->hookMutex_);
+        if (self->hook_)
+            self->hook_(e);
     }
 
     // Waits (a generous bound, not a timing check) until an event with `code` was recorded.
@@ -134,10 +137,15 @@ class Recorder {
         events_.clear();
     }
 
-    // Runs on the player thread after each event is recorded.
-    std::function<void(const Event&)> hook;
+    // Runs on the player thread after each event is recorded; SetHook({}) ends it.
+    void SetHook(std::function<void(const Event&)> hook) {
+        std::lock_guard<std::recursive_mutex> lock(hookMutex_);
+        hook_ = std::move(hook);
+    }
 
   private:
+    std::recursive_mutex hookMutex_;
+    std::function<void(const Event&)> hook_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Event> events_;

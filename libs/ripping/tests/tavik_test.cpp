@@ -643,7 +643,7 @@ TEST_F(Tavik, CallsFromTheEventCallbackAreRefusedInsteadOfWaitingForThemselves) 
     ASSERT_NE(Start({ShortDisc().sheet}), nullptr);
     std::vector<int32_t> results;
     TAVIK_HANDLE h = handle_;
-    recorder_.hook = [&](const Event& e) {
+    recorder_.SetHook([&](const Event& e) {
         if (e.code != TAVIKEV_TRACKRIPPINGDONE)
             return;
         int32_t n;
@@ -651,9 +651,9 @@ TEST_F(Tavik, CallsFromTheEventCallbackAreRefusedInsteadOfWaitingForThemselves) 
         results.push_back(TAVIK_GetNumCdDrives(h, &n));
         results.push_back(TAVIK_GetRippingStatus(h, &st));
         results.push_back(TAVIK_Deinit(h));
-    };
+    });
     EXPECT_EQ(Rip(Select({2})), TAVIKEV_RIPPINGFINISHED);
-    recorder_.hook = nullptr;
+    recorder_.SetHook({});
     EXPECT_EQ(results,
               (std::vector<int32_t>{TAVIK_RES_RIPPING, TAVIK_RES_FAILED, TAVIK_RES_FAILED}));
 }

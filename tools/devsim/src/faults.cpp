@@ -1,5 +1,7 @@
 #include "faults.h"
 
+#include <charconv>
+
 namespace devsim {
 
 namespace {
@@ -27,7 +29,58 @@ bool TakeFirst(std::vector<FaultRule>& rules, OpKind op, const std::optional<std
     return false;
 }
 
+constexpr struct {
+    PacketFaultKind kind;
+    const char* name;
+} kPacketFaultNames[] = {
+    {PacketFaultKind::kDrop, "drop"}, {PacketFaultKind::kNg, "ng"},
+    {PacketFaultKind::kSilence, "silence"}, {PacketFaultKind::kCard, "card"},
+    {PacketFaultKind::kKill, "kill"},
+};
+
 }  // namespace
+
+std::optional<PacketFault> ParsePacketFault(std::string_view text, std::string* why) {
+    const size_t colon = text.find(':');
+    auto fail = [why](std::string reason) -> std::optional<PacketFault> {
+        if (why)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (colon == std::string_view::npos)
+        return fail("expected N:KIND, e.g. 12:drop");
+    PacketFault f;
+    const std::string_view number = text.substr(0, colon);
+    auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), f.packet);
+    if (number.empty() || ec != std::errc{} || p != number.data() + number.size() || f.packet == 0)
+        return fail("the packet number must be 1 or more");
+    const std::string_view kind = text.substr(colon + 1);
+    for (const auto& e : kPacketFaultNames) {
+        if (kind == e.name) {
+            f.kind = e.kind;
+            return f;
+        }
+    }
+    return fail("unknown fault \"" + std::string(kind) + "\" (drop, ng, silence, card or kill)");
+}
+
+std::string FormatPacketFault(const PacketFault& fault) {
+    for (const auto& e : kPacketFaultNames)
+        if (e.kind == fault.kind)
+            return std::to_string(fault.packet) + ":" + e.name;
+    return std::to_string(fault.packet) + ":?";
+}
+
+std::optional<PacketFaultKind> Faults::TakePacketFault() {
+    if (!faultAt)
+        return std::nullopt;
+    if (++packetsCounted < faultAt->packet)
+        return std::nullopt;
+    const PacketFaultKind kind = faultAt->kind;
+    faultAt.reset();
+    packetsCounted = 0;
+    return kind;
+}
 
 const char* OpName(OpKind op) {
     for (const auto& e : kOpNames)

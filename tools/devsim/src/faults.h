@@ -43,6 +43,26 @@ bool RuleMatches(const FaultRule& rule, OpKind op, const std::optional<std::stri
 
 enum class Verdict { kNormal, kNg, kSilence };
 
+// A fault placed on one packet: the Nth packet the emulator receives (counted from 1 over every
+// connection since the fault was set, continuation packets included).
+enum class PacketFaultKind : uint8_t {
+    kDrop,     // the link is cut when the packet arrives
+    kNg,       // the packet is answered with an error; a transfer in progress is dropped
+    kSilence,  // the packet is taken and never answered
+    kCard,     // the memory card is pulled as the packet arrives
+    kKill,     // the emulator dies at once (SIGKILL), as on a power loss
+};
+
+struct PacketFault {
+    uint32_t packet = 0;
+    PacketFaultKind kind = PacketFaultKind::kDrop;
+    bool operator==(const PacketFault&) const = default;
+};
+
+// "N:KIND", KIND one of drop, ng, silence, card, kill.
+std::optional<PacketFault> ParsePacketFault(std::string_view text, std::string* why = nullptr);
+std::string FormatPacketFault(const PacketFault& fault);
+
 struct Faults {
     uint32_t latencyMs = 0;          // added before every answer
     uint64_t bandwidth = 0;          // bytes per second both ways; 0 = unlimited
@@ -51,6 +71,11 @@ struct Faults {
     uint32_t dropAfter = 0;          // the link is cut when packet N of a connection arrives
     uint32_t cardRemovedAfter = 0;   // the card is pulled after N more requests
     uint32_t requestsCounted = 0;    // requests since cardRemovedAfter was set
+    std::optional<PacketFault> faultAt;  // fires once, then is dropped
+    uint32_t packetsCounted = 0;         // packets since faultAt was set
+
+    // Counts one received packet; the packet fault when this packet is the one it names.
+    std::optional<PacketFaultKind> TakePacketFault();
 
     // The verdict for one request (silence is checked before NG). A matching once-rule is
     // used up.

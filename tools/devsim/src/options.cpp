@@ -58,6 +58,11 @@ Faults (not remembered; changed at run time with ctl):
                              take requests matching RULE and never answer them
   --drop-after N             cut the connection when its Nth packet arrives (once)
   --card-removed-after N     pull the card after N more requests (once; remembered)
+  --fault-at N:KIND          one fault on the Nth packet received from now on, over every
+                             connection and counting each packet of a Put or Get: drop (cut
+                             the link), ng (answer it with an error), silence (never answer
+                             it), card (pull the card as it arrives) or kill (the emulator
+                             dies at once, as on a power loss; restart it on the same root)
   --clear-faults             (ctl) drop every fault before applying the other options
 RULE is OP[:NAME]. OP: connect, disconnect, setpath, get, put, abort or any. NAME must equal
 the request's name or the last part of a SetPath path: put:_Lock, get:_Model, setpath:CD001,
@@ -70,7 +75,8 @@ the settings in force.
 
 How the emulated dictionary behaves where the protocol leaves it open:
   - "_Unlock" opens a content on the current folder, "_CName" names it; "_Lock" 0 adds its
-    record to sound.inf or replaces the title of the folder's record; "_Lock" 1 keeps
+    record to sound.inf or replaces the title of the folder's record (an error when its card
+    was pulled meanwhile); "_Lock" 1 keeps
     sound.inf and removes the content folder unless a record names it. The record's folder
     field is the content folder's own name.
   - "_Remove" in an audio folder removes the folder and its record; the media, their SOUND
@@ -114,6 +120,7 @@ constexpr OptionSpec kOptions[] = {
     {"--silence-once", true, true},
     {"--drop-after", true, true},
     {"--card-removed-after", true, true},
+    {"--fault-at", true, true},
     {"--clear-faults", false, true},
 };
 
@@ -193,6 +200,12 @@ bool ApplyOption(const std::string& name, const std::string& value, CommandLine&
         if (!rule)
             return bad(reason);
         (name.starts_with("--ng") ? c.ng : c.silence).push_back(*rule);
+    } else if (name == "--fault-at") {
+        std::string reason;
+        auto f = ParsePacketFault(value, &reason);
+        if (!f)
+            return bad(reason);
+        c.faultAt = *f;
     } else if (name == "--clear-faults") {
         c.clearFaults = true;
     }
@@ -279,6 +292,10 @@ void Changes::ApplyFaults(Faults& f) const {
     if (cardRemovedAfter) {
         f.cardRemovedAfter = *cardRemovedAfter;
         f.requestsCounted = 0;
+    }
+    if (faultAt) {
+        f.faultAt = *faultAt;
+        f.packetsCounted = 0;
     }
 }
 

@@ -33,6 +33,7 @@ struct Changes {
     std::vector<FaultRule> silence;
     std::optional<uint32_t> dropAfter;
     std::optional<uint32_t> cardRemovedAfter;
+    std::optional<PacketFault> faultAt;
 
     bool HasStateChanges() const;
     void ApplyState(DeviceState& state) const;

@@ -7,8 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -351,7 +352,31 @@ void Server::ProcessPackets() {
             CloseClient("cut off (fault: drop after packets)");
             return;
         }
-        Action action = session_->Handle(packet);
+        Action action;
+        switch (faults.TakePacketFault().value_or(PacketFaultKind(0xFF))) {
+            case PacketFaultKind::kDrop:
+                CloseClient("cut off (fault at a packet)");
+                return;
+            case PacketFaultKind::kKill:
+                Notice("killed (fault at a packet)");
+                ::kill(::getpid(), SIGKILL);
+                return;
+            case PacketFaultKind::kSilence:
+                Notice("a packet taken and never answered (fault)");
+                continue;
+            case PacketFaultKind::kNg:
+                action = session_->FailPacket();
+                break;
+            case PacketFaultKind::kCard:
+                device_->cardPullDue = true;
+                device_->PullCardIfDue();
+                session_->CardPulled();
+                action = session_->Handle(packet);
+                break;
+            default:
+                action = session_->Handle(packet);
+                break;
+        }
         if (action.silent)
             continue;
         uint64_t delayMs = faults.latencyMs;
@@ -476,6 +501,7 @@ std::string Server::Status() const {
                                    std::to_string(f.requestsCounted) + " counted)"
                              : "off")
       << "\n";
+    o << "fault-at: " << (f.faultAt ? FormatPacketFault(*f.faultAt) : "off") << "\n";
     return o.str();
 }
 

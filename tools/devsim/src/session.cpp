@@ -191,6 +191,21 @@ void Session::DropTransfers() {
     get_.reset();
 }
 
+Action Session::FailPacket() {
+    DropTransfers();
+    Action action;
+    action.answer = Bare(kFaultAnswer);
+    Log("packet -> " + AnswerText(kFaultAnswer) + " (fault)");
+    return action;
+}
+
+void Session::CardPulled() {
+    if (put_ && !put_->reserved && put_->medium == Medium::kCard) {
+        Log("the put of " + Quoted(put_->name) + " is lost with the card");
+        put_.reset();
+    }
+}
+
 // A request as the steps of Handle see it.
 struct Session::Request {
     const obex::PacketSummary& summary;
@@ -746,6 +761,13 @@ uint8_t Session::PutLock(const std::vector<uint8_t>& body, std::string& note) {
     auto& storage = device_.storage;
     auto medium = storage.MediumOf(c.folder);
     if (!medium || !IsContentFolderPath(c.folder) || storage.Kind(c.folder) != EntryKind::kFolder) {
+        // A folder the PC removed itself closes quietly (that is how a title is deleted); a
+        // card pulled meanwhile cannot take the record, and the PC must not take the title
+        // for sent.
+        if (!medium && body[0] == 0) {
+            note = "the medium is gone";
+            return obex::kRspNotFound;
+        }
         note = "content folder gone";
         return obex::kRspSuccess;
     }

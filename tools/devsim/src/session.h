@@ -87,6 +87,12 @@ class Session {
     // Handles one whole request packet (as long as its length field says).
     Action Handle(std::span<const uint8_t> packet);
 
+    // A fault placed on a packet: what is in progress is dropped and the packet is answered
+    // with an error.
+    Action FailPacket();
+    // The card was pulled while this session runs: a file being put onto it is lost.
+    void CardPulled();
+
     const DevicePath& currentFolder() const { return cwd_; }
     bool connected() const { return connected_; }
     // The PC said Disconnect (and its answer was given).

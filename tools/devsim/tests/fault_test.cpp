@@ -127,6 +127,38 @@ TEST_F(Faults, DropAfterCutsTheLinkAtThatPacketOnce) {
     EXPECT_NE(Ctl({}).find("drop-after: off"), std::string::npos);
 }
 
+TEST_F(Faults, FaultAtCountsEveryPacketOfAPut) {
+    StartServer();
+    auto c = Connected();
+    ASSERT_EQ(c.SetPath("\\_INTERNAL_00\\SOUND\\CD001", false), kOk);
+    // The second packet of a multi-packet Put is answered with an error; nothing is kept.
+    Ctl({"--fault-at", "2:ng"});
+    auto put = c.Put("a.bin", Pattern(40000));
+    EXPECT_NE(put.code, kOk);
+    EXPECT_FALSE(fs::exists(MediumPath(Medium::kInternal) / "SOUND" / "CD001" / "a.bin"));
+    EXPECT_TRUE(fs::is_empty(root_ / ".staging"));
+    EXPECT_NE(Ctl({}).find("fault-at: off"), std::string::npos);
+    EXPECT_EQ(c.Put("a.bin", Pattern(40000)).code, kOk);
+
+    // Silence: the packet is taken and no answer comes.
+    Ctl({"--fault-at", "1:silence"});
+    ASSERT_TRUE(c.peer().Write(GetPacket("_Cap")));
+    EXPECT_TRUE(c.peer().QuietFor(200));
+}
+
+TEST_F(Faults, ClosingAContentWhoseCardWasPulledIsAnError) {
+    StartServer();
+    auto c = Connected();
+    ASSERT_TRUE(c.StartContents("\\_SD_00\\SOUND\\CD001", "CD001", "Title"));
+    ASSERT_EQ(c.SetPath("\\_SD_00\\SOUND\\CD001", false), kOk);
+    ASSERT_EQ(c.Put("trc00001.mv2", Pattern(1000)).code, kOk);
+    Ctl({"--fault-at", "1:card"});
+    EXPECT_NE(c.EndContents(false), kOk);
+    Ctl({"--card"});
+    EXPECT_FALSE(fs::exists(MediumPath(Medium::kCard) / "SOUND" / "sound.inf") &&
+                 fs::file_size(MediumPath(Medium::kCard) / "SOUND" / "sound.inf") > 0);
+}
+
 TEST_F(Faults, NoCardAtStart) {
     StartServer({"--no-card"});
     auto c = Connected();

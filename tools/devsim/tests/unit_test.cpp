@@ -216,6 +216,41 @@ TEST(FaultRules, MatchOnOperationAndNameOrLastPathPart) {
     EXPECT_EQ(f.Judge(OpKind::kGet, std::string("_Cap")), Verdict::kSilence);  // always
 }
 
+TEST(FaultRules, PacketFaultsNameAPacketAndFireOnce) {
+    const struct {
+        const char* text;
+        bool ok;
+        PacketFaultKind kind;
+    } cases[] = {
+        {"1:drop", true, PacketFaultKind::kDrop},   {"12:ng", true, PacketFaultKind::kNg},
+        {"3:silence", true, PacketFaultKind::kSilence}, {"4:card", true, PacketFaultKind::kCard},
+        {"5:kill", true, PacketFaultKind::kKill},   {"0:drop", false, {}},
+        {"drop", false, {}},                        {"2:", false, {}},
+        {"2:explode", false, {}},                   {"-1:ng", false, {}},
+        {"x:ng", false, {}},                        {"99999999999:ng", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        auto f = ParsePacketFault(c.text, &why);
+        ASSERT_EQ(f.has_value(), c.ok) << why;
+        if (c.ok) {
+            EXPECT_EQ(f->kind, c.kind);
+            EXPECT_EQ(FormatPacketFault(*f), c.text);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+
+    Faults f;
+    f.faultAt = *ParsePacketFault("3:ng");
+    EXPECT_FALSE(f.TakePacketFault());
+    EXPECT_FALSE(f.TakePacketFault());
+    EXPECT_EQ(f.TakePacketFault(), PacketFaultKind::kNg);
+    EXPECT_FALSE(f.faultAt);
+    EXPECT_FALSE(f.TakePacketFault());  // fired once
+}
+
 TEST(Options, Sizes) {
     EXPECT_EQ(ParseSize("4096"), 4096u);
     EXPECT_EQ(ParseSize("64k"), 65536u);

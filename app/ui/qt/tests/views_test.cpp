@@ -372,7 +372,7 @@ TEST_F(Views, DialogViewShowsEveryKindOfControl) {
     plat::DialogTemplate t;
     t.resourceId = 9001;
     t.caption = plat::Utf8ToAnsi("传输中");
-    const auto box = [](long l, long top) { return plat::RECT{l, top, l + 80, top + 12}; };
+    const auto box = [](plat::LONG l, plat::LONG top) { return plat::RECT{l, top, l + 80, top + 12}; };
     t.controls = {
         plat::ControlSpec(10, plat::ControlKind::Progress, "", 0, 0, box(7, 7)),
         plat::ControlSpec(11, plat::ControlKind::Animation, "", 0, 0, {7, 24, 187, 64}),
