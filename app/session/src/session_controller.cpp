@@ -433,7 +433,11 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
             exitOnClose_[1] = exitFlags[1];
             CloseSession();
         }
-        window_.SetMode(false, currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
+        // A send that waited for its free-space answer does not start.
+        if (sendWaitingForCapacity)
+            hooks_.ClearRunningTransfer();
+        window_.SetMode(false,
+                        currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
         return;
     }
     if (code == DOPS_TIMEOUT) {

@@ -347,9 +347,7 @@ class SendFlowRefreshRunning : public SendFlow {
         ASSERT_EQ(flows_->LastSendOutcome(), SendOutcome::Sent);
         ASSERT_TRUE(session_->IsRequestOutstanding());
     }
-    int CardRows() {
-        return dialog_.Window().Controls().GetItemCount(res::IDC_CARD_LIST);
-    }
+    int CardRows() { return dialog_.Window().Controls().GetItemCount(res::IDC_CARD_LIST); }
     void SelectCardRow(int row) {
         dialog_.Window().Controls().SetItemState(res::IDC_CARD_LIST, row, plat::LVIS_SELECTED,
                                                  plat::LVIS_SELECTED);
