@@ -201,6 +201,7 @@ void SessionController::Configure(const TransportSettings& transport,
 void SessionController::ResetIdle() {
     state_ = STATE_IDLE;
     outstanding_ = false;
+    closeWaiting_ = false;
     connected_ = false;
     SetLinkDown(true);
 }
@@ -219,6 +220,12 @@ void SessionController::ForgetCatalogue() {
 
 void SessionController::DisconnectAndExit(ExitBy by) {
     exitOnClose_[by == ExitBy::CloseButton ? 0 : 1] = true;
+    // The library takes no Disconnect while a request is in flight (a catalogue step, a
+    // capacity or the refresh loop after a send): the close waits for its answer.
+    if (outstanding_) {
+        closeWaiting_ = true;
+        return;
+    }
     RequestDisconnect();
 }
 
@@ -415,6 +422,24 @@ void SessionController::OnDeviceCompletion(plat::WPARAM code, plat::LPARAM lPara
     const bool sendWaitingForCapacity = outstanding_ && state_ == STATE_STARTSEND;
     if (code != DOPS_PROGRESS)
         outstanding_ = false;
+    if (closeWaiting_ && code != DOPS_PROGRESS && code != DOPS_TIMEOUT &&
+        state_ != STATE_DISCONNECT && state_ != STATE_DISCONNECT_CLOSE) {
+        // A close waited for this answer: the session ends here instead of going on.
+        closeWaiting_ = false;
+        CloseFile();
+        const bool exitFlags[2] = {exitOnClose_[0], exitOnClose_[1]};
+        if (!RequestDisconnect()) {
+            exitOnClose_[0] = exitFlags[0];
+            exitOnClose_[1] = exitFlags[1];
+            CloseSession();
+        }
+        // A send that waited for its free-space answer does not start.
+        if (sendWaitingForCapacity)
+            hooks_.ClearRunningTransfer();
+        window_.SetMode(false,
+                        currentMedium_ == Medium::Internal ? kModeInternalBusy : kModeCardBusy);
+        return;
+    }
     if (code == DOPS_TIMEOUT) {
         capacityRetries_ = 0;
         CloseFile();
@@ -887,6 +912,7 @@ bool SessionController::CloseSession() {
         }
     }
     outstanding_ = false;
+    closeWaiting_ = false;
     // A session that ends by an ordinary disconnect leaves the window disconnected too.
     if (connected_)
         ShowDisconnected();

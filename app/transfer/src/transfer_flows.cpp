@@ -531,8 +531,10 @@ std::vector<int> TransferFlows::SelectedRows(Medium medium) const {
 void TransferFlows::OnDeleteCommand(Medium target) {
     MainWindow& w = env_.window;
     const plat::DWORD focusBit = IsInternal(target) ? kModeFocusInternal : kModeFocusCard;
+    // A request still in flight (the refresh loop after a send, a capacity) answers first: the
+    // library would refuse the removal and the session would end.
     if (env_.session.IsTerminating() || (w.GetMode() & (kModeInternalBusy | kModeCardBusy)) ||
-        !(w.GetMode() & kModeConnected))
+        !(w.GetMode() & kModeConnected) || env_.session.IsRequestOutstanding())
         return;
     if (!(w.GetMode() & focusBit) || w.IsNoticeUp())
         return;
@@ -661,6 +663,11 @@ void TransferFlows::ClearWaitingFlag(Medium medium) {
 bool TransferFlows::OnFormatCommand() {
     SessionController& session = env_.session;
     MainWindow& w = env_.window;
+    // Not while a send or delete runs or a request is still in flight: the library would
+    // refuse the format and the session would end.
+    if (session.IsTerminating() || (w.GetMode() & (kModeInternalBusy | kModeCardBusy)) ||
+        session.IsRequestOutstanding())
+        return false;
     target_ = Medium::Card;
     const plat::UINT ask = plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2;
     if (Box(res::IDS_FORMAT_QUESTION, res::IDS_FORMAT_CAPTION, ask) != plat::IDYES ||

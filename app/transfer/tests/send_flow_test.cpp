@@ -335,6 +335,69 @@ TEST_F(SendFlow, NoToTheReplaceQuestionLeavesEverythingAsItWas) {
     EXPECT_EQ(std::count(opened.begin(), opened.end(), res::IDD_RIPPING), 0);
 }
 
+// Right after a send the session re-reads the catalogue (the refresh loop); a slow link keeps
+// those requests in flight for a while, and that is when the user acts again.
+class SendFlowRefreshRunning : public SendFlow {
+  protected:
+    void SendAndStop(const std::string& title) {
+        ui_->QueueAnswer(plat::IDYES);  // 126
+        dialog_.Window().Controls().SetDlgItemText(res::IDC_CD_TITLE, title);
+        flows_->OnSendCommand(Medium::Internal);
+        RunUntil([&] { return !flows_->SendPending(); });
+        ASSERT_EQ(flows_->LastSendOutcome(), SendOutcome::Sent);
+        ASSERT_TRUE(session_->IsRequestOutstanding());
+    }
+    int CardRows() { return dialog_.Window().Controls().GetItemCount(res::IDC_CARD_LIST); }
+    void SelectCardRow(int row) {
+        dialog_.Window().Controls().SetItemState(res::IDC_CARD_LIST, row, plat::LVIS_SELECTED,
+                                                 plat::LVIS_SELECTED);
+        dialog_.Window().SetMode(true, kModeFocusCard);
+    }
+};
+
+TEST_F(SendFlowRefreshRunning, TheCloseWaitsForTheAnswerInFlightThenDisconnects) {
+    Connect({"--latency", "120"});
+    SendAndStop("Closing");
+    session_->DisconnectAndExit(DeviceSession::ExitBy::CloseButton);
+    RunUntil([&] { return !session_->IsSessionOpen(); });
+    EXPECT_FALSE(session_->IsSessionOpen());
+    ASSERT_FALSE(emulator_.Requests().empty());
+    EXPECT_EQ(emulator_.Requests().back(), "disconnect");
+    EXPECT_FALSE(Showed(res::IDS_COMM_ERROR)) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(fs::exists(Sound() / "CD001" / "trc00002.mv2"));  // the send is kept
+}
+
+TEST_F(SendFlowRefreshRunning, DeleteAndFormatWaitUntilNoRequestIsInFlight) {
+    Connect({"--seed-sample", "--latency", "120"});
+    const int cardRows = CardRows();
+    ASSERT_GE(cardRows, 2);
+    SendAndStop("Busy");
+    // A card delete while the refresh loop runs is not taken: nothing is asked or sent.
+    const std::size_t boxes = BoxTexts().size();
+    SelectCardRow(0);
+    flows_->OnDeleteCommand(Medium::Card);
+    EXPECT_EQ(BoxTexts().size(), boxes) << ::testing::PrintToString(BoxTexts());
+    RunUntil([&] { return !session_->IsRequestOutstanding(); });
+    ASSERT_TRUE(session_->IsConnected()) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(CardRows(), cardRows);
+
+    // Once the session is idle the same delete goes through; its capacity request follows.
+    SelectCardRow(0);
+    ui_->QueueAnswer(plat::IDYES);  // delete from the card?
+    flows_->OnDeleteCommand(Medium::Card);
+    EXPECT_EQ(CardRows(), cardRows - 1) << ::testing::PrintToString(BoxTexts());
+    ASSERT_TRUE(session_->IsRequestOutstanding());
+    // A format while that capacity is read is not taken either.
+    const std::size_t afterDelete = BoxTexts().size();
+    EXPECT_FALSE(flows_->OnFormatCommand());
+    EXPECT_EQ(BoxTexts().size(), afterDelete) << ::testing::PrintToString(BoxTexts());
+    RunUntil([&] { return !session_->IsRequestOutstanding(); });
+    EXPECT_TRUE(session_->IsConnected());
+    EXPECT_FALSE(Showed(res::IDS_COMM_ERROR)) << ::testing::PrintToString(BoxTexts());
+    EXPECT_FALSE(Showed(res::IDS_FORMAT_FAILED));
+    EXPECT_EQ(ui_->PendingAnswers(), 0u);
+}
+
 // The media player's own rips of this CD in the rip folder are kept aside while the CD is ripped
 // there and put back after the send; names from the disc that would point elsewhere (here the
 // folder two levels above the rip folder) get no guard.

@@ -232,6 +232,7 @@ class SessionController : public DeviceSession {
     std::array<std::uint8_t, DOPS_USER_ID_SIZE> userId_{};
     int bitRate_ = 32;
     bool exitOnClose_[2] = {false, false};
+    bool closeWaiting_ = false;  // a close came while a request was in flight
     bool guards_[3] = {false, false, false};
     Medium refreshMedium_ = Medium::Internal;
     std::vector<std::string> refreshSlots_;

@@ -135,19 +135,10 @@ class Program : public ::testing::Test {
         env.onRunning = [&main](CQuorinDlg& d) { main = &d; };
         QTimer poll;
         int ticks = 0;
-        int closeTicks = 0;
         bool done = false;
         QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-            if (!main)
+            if (!main || done)
                 return;
-            if (done) {
-                // A close the window let pass while it was busy (right after a send the
-                // ripping library restarts) is given again, as a user would press it again.
-                if (++closeTicks % 60 == 0)
-                    main->PostMessage(plat::WM_COMMAND,
-                                      plat::MAKEWPARAM(res::IDC_CLOSE, plat::BN_CLICKED), 0);
-                return;
-            }
             auto* view = dynamic_cast<MainWindowView*>(port_->ViewFor(main->GetSafeHwnd()));
             const bool finished = view && check(*main, *view);
             // Two minutes at most: a send on a machine busy with other tests takes its time.

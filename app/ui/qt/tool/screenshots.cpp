@@ -397,16 +397,10 @@ void Transfer(Scenario& s) {
                s.Save(s.View(res::IDD_WMP_MESSAGE), "dialog-290-player-notice");
                Click(s.Open(res::IDD_WMP_MESSAGE), plat::IDOK);
            }});
-    // Right after a send the window lets a close pass while the ripping library restarts;
-    // the close is pressed again every three seconds until the program ends.
-    auto polls = std::make_shared<int>(0);
-    s.Add({"close",
-           [&s, polls] {
-               if (!s.Open(res::IDD_WMP_MESSAGE) && (*polls)++ % 30 == 0)
-                   Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE);
-               return false;
-           },
-           {}});
+    // Right after a send the session still reads the catalogue: the close waits for it and
+    // the program ends.
+    s.Add({"close", [&s] { return !s.Open(res::IDD_WMP_MESSAGE); },
+           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_CLOSE); }});
 }
 
 }  // namespace
