@@ -1,4 +1,5 @@
 // sonabrix drives: the CD drives, disc images and the virtual drive.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -6,6 +7,7 @@
 #include "cli/rip_commands.h"
 #include "cli/status.h"
 #include "cli/terminal_text.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "player/disc_image.h"
 #include "player/player.h"
@@ -112,9 +114,9 @@ int RunDrives(const std::vector<std::string>& args) {
         fs::path sheet;
         if (insert && !usableImage(*insert, &sheet))
             return kExitBadImage;
-        if (!openKey() ||
-            key.SetString(player::kPlayerVirtualDiscValue,
-                          insert ? sheet.string() : std::string()) != plat::ERROR_SUCCESS) {
+        // The player keeps the sheet's path in the ANSI code page.
+        const int rc = insert ? player::InsertIntoVirtualDrive(sheet) : player::EjectVirtualDrive();
+        if (rc != player::kPlayerOk) {
             Note("cannot change the virtual drive's disc");
             return kExitBadImage;
         }
@@ -124,24 +126,23 @@ int RunDrives(const std::vector<std::string>& args) {
             Note("cannot change the list of disc images");
             return kExitBadImage;
         }
+        // The list holds the sheets' paths in the ANSI code page, as the player reads them.
         std::vector<std::string> images;
         key.QueryMultiString(player::kPlayerImagesValue, &images);
         if (addImage) {
             fs::path sheet;
             if (!usableImage(*addImage, &sheet))
                 return kExitBadImage;
-            bool listed = false;
-            for (const std::string& s : images)
-                listed = listed || s == sheet.string();
-            if (!listed)
-                images.push_back(sheet.string());
+            const std::string ansi = plat::Utf8ToAnsi(sheet.string());
+            if (std::find(images.begin(), images.end(), ansi) == images.end())
+                images.push_back(ansi);
         }
         if (removeImage) {
             std::error_code ec;
-            const std::string sheet = fs::absolute(*removeImage, ec).string();
+            const std::string sheet = plat::Utf8ToAnsi(fs::absolute(*removeImage, ec).string());
+            const std::string given = plat::Utf8ToAnsi(*removeImage);
             const std::size_t before = images.size();
-            std::erase_if(images,
-                          [&](const std::string& s) { return s == sheet || s == *removeImage; });
+            std::erase_if(images, [&](const std::string& s) { return s == sheet || s == given; });
             if (images.size() == before) {
                 Note(*removeImage + ": not in the list of disc images");
                 return kExitNoSuchDrive;

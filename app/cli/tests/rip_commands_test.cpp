@@ -198,6 +198,28 @@ TEST_F(RipCommandsOnAnImage, StoredEditsComeBackAndCanBeForgotten) {
     EXPECT_NE(out_.find("  Second\n"), std::string::npos) << out_;
 }
 
+// The player reads the paths it is given in the ANSI code page: a sheet in a folder with a
+// Chinese name is found in the virtual drive and in the list of images.
+TEST_F(RipCommandsOnAnImage, ImagesInFoldersWithChineseNamesAreFound) {
+    const fs::path folder = dir_ / "光盘";
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().extension() == ".cue" || e.path().extension() == ".bin")
+            fs::copy_file(e.path(), folder / e.path().filename());
+    }
+    const std::string sheet = (folder / "disc.cue").string();
+    ASSERT_EQ(Run({"drives", "--insert", sheet}), 0) << err_;
+    const std::size_t at = out_.find(":  virtual disc");
+    ASSERT_NE(at, std::string::npos) << out_;
+    ASSERT_EQ(Run({"cd", "--drive", out_.substr(at - 1, 1)}), 0) << err_;
+    EXPECT_NE(out_.find("测试唱片"), std::string::npos) << out_;
+
+    ASSERT_EQ(Run({"drives", "--eject", "--add-image", sheet}), 0) << err_;
+    EXPECT_NE(out_.find("image   disc     " + sheet), std::string::npos) << out_;
+    EXPECT_EQ(Run({"drives", "--remove-image", sheet}), 0) << err_;
+    EXPECT_EQ(out_.find(sheet), std::string::npos) << out_;
+}
+
 TEST_F(RipCommandsOnAnImage, WrongCommandLines) {
     const std::string drive = Insert();
     const struct {
