@@ -363,8 +363,13 @@ int32_t Resample(const RateSpec& spec, int64_t frames, MonoSource& source, int16
     const int64_t passFrames = kPeriods * plan.periodFrames;
     const int64_t passSpan = (kPeriods - 1) * plan.periodFrames + plan.groupStart.back() -
                              plan.groupStart.front() + plan.width;
+    // The block holds two passes, but never more than every pass together needs: a short
+    // conversion then fills, zeroes and scans only the frames it reads.
+    const int64_t passes = CeilDiv(count, kPeriods * plan.period);
+    const int64_t allPasses = (passes - 1) * passFrames + passSpan;
+    const int64_t capacity = std::min(std::max<int64_t>(16384, 2 * passSpan), allPasses);
     InputBlock in(source, frames, neededEnd, plan.groupStart.front(),
-                  static_cast<int32_t>(std::max<int64_t>(16384, 2 * passSpan)));
+                  static_cast<int32_t>(capacity));
 
     // Outputs whose sum would begin before the signal start where the first input frame is
     // taken one past the true ceiling (see FirstInputFrame); where that skips a real frame the
