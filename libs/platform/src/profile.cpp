@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 
 #include "file_util.h"
 #include "platform/codepage.h"
@@ -153,12 +154,8 @@ class Document {
 
     // Index of the header line of the first section called `name` (working text), or npos.
     size_t FindSection(std::string_view name) const {
-        std::u16string wanted = Fold(Trim(name));
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].section && Fold(lines[i].name) == wanted)
-                return i;
-        }
-        return npos;
+        auto it = firstSection_.find(Fold(Trim(name)));
+        return it == firstSection_.end() ? npos : it->second;
     }
 
     // Index of the first line after the section that starts at `header`.
@@ -169,14 +166,10 @@ class Document {
         return i;
     }
 
+    // Index of the first key line called `name` in the section that starts at `header`, or npos.
     size_t FindKey(size_t header, std::string_view name) const {
-        std::u16string wanted = Fold(Trim(name));
-        const size_t end = SectionEnd(header);  // once: the walk stays linear in the file
-        for (size_t i = header + 1; i < end; ++i) {
-            if (lines[i].key && Fold(lines[i].name) == wanted)
-                return i;
-        }
-        return npos;
+        auto it = firstKey_.find(KeyIndexName(header, Fold(Trim(name))));
+        return it == firstKey_.end() ? npos : it->second;
     }
 
     std::vector<std::string> SectionNames() const {
@@ -216,11 +209,37 @@ class Document {
     }
 
   private:
+    std::unordered_map<std::u16string, size_t> firstSection_;
+    std::unordered_map<std::u16string, size_t> firstKey_;
+
     // The scan steps over two-byte ANSI characters, whose second byte may look like ']'.
     size_t Step(size_t i, size_t end) const {
         if (!Unicode() && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text[i])) && i + 1 < end)
             return 2;
         return 1;
+    }
+
+    // A key's name in firstKey_: its section's header index, then its folded name.
+    static std::u16string KeyIndexName(size_t header, std::u16string folded) {
+        for (int shift = 0; shift < 64; shift += 16)
+            folded.push_back(static_cast<char16_t>((header >> shift) & 0xFFFF));
+        return folded;
+    }
+
+    // The first section of each folded name and the first key of each folded name within its
+    // section, so that a lookup does not fold every line of the file again.
+    void Index() {
+        firstSection_.clear();
+        firstKey_.clear();
+        size_t header = npos;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].section) {
+                header = i;
+                firstSection_.emplace(Fold(lines[i].name), i);
+            } else if (lines[i].key && header != npos) {
+                firstKey_.emplace(KeyIndexName(header, Fold(lines[i].name)), i);
+            }
+        }
     }
 
     void Parse() {
@@ -244,6 +263,7 @@ class Document {
             lines.push_back(std::move(line));
             pos = next;
         }
+        Index();
     }
 
     void Classify(Line& line) const {
@@ -460,7 +480,8 @@ bool Edit(Document& doc, const char* section, const char* key, const char* value
         } else if (header != npos) {
             // After the last non-blank line of the section.
             size_t last = header;
-            for (size_t i = header + 1; i < doc.SectionEnd(header); ++i) {
+            const size_t end = doc.SectionEnd(header);
+            for (size_t i = header + 1; i < end; ++i) {
                 if (doc.lines[i].key)
                     last = i;
             }
