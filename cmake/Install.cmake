@@ -113,8 +113,20 @@ function(sonabrix_define_install_rules)
         install(FILES ${PROJECT_SOURCE_DIR}/docs/help/Sonabrix_Cn.html
                 DESTINATION ${dest} COMPONENT programs)
     endif()
-    file(GLOB pages ${PROJECT_SOURCE_DIR}/docs/man/*.1)
-    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+    # Manual pages are installed compressed, as Debian's policy wants them.
+    file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+    set(packed)
+    foreach(page IN LISTS pages)
+        get_filename_component(name ${page} NAME)
+        set(out ${PROJECT_BINARY_DIR}/man/${name}.gz)
+        add_custom_command(OUTPUT ${out}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+            COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${page} ${out}
+            DEPENDS ${page} VERBATIM)
+        list(APPEND packed ${out})
+    endforeach()
+    add_custom_target(sonabrix_man_pages ALL DEPENDS ${packed})
+    install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
     install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/sonabrix.bash
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
             RENAME sonabrix COMPONENT programs)

@@ -34,10 +34,13 @@ if command -v readelf >/dev/null; then
         [ "$runpath" = '$ORIGIN' ] || fail "$(basename "$f") has run path '$runpath'"
     done
 fi
-for f in share/man/man1/sonabrix.1 share/man/man1/sonabrix-devsim.1 \
-         share/man/man1/sonabrix-mkdisc.1 share/man/man1/mv2enc.1 share/man/man1/mv2dec.1 \
-         share/bash-completion/completions/sonabrix; do
+for f in share/man/man1/sonabrix.1.gz share/man/man1/sonabrix-devsim.1.gz \
+         share/man/man1/sonabrix-mkdisc.1.gz share/man/man1/mv2enc.1.gz \
+         share/man/man1/mv2dec.1.gz share/bash-completion/completions/sonabrix; do
     [ -s "$prefix/$f" ] || fail "$f is missing"
+done
+for f in "$prefix"/share/man/man1/*.gz; do
+    gzip -t "$f" || fail "$(basename "$f") is not a whole gzip file"
 done
 if [ -e "$prefix/lib/sonabrix/Sonabrix_Cn" ]; then
     for f in share/applications/sonabrix.desktop share/icons/hicolor/scalable/apps/sonabrix.svg \
