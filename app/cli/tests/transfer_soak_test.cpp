@@ -246,8 +246,9 @@ class TransferSoak : public ::testing::Test {
         const int rc = Send(k.card);
         // The program ends with one of its own outcomes and, on failure, says why.
         EXPECT_GE(rc, 0) << "the program did not end: " << err_;
-        if (rc != 0)
+        if (rc != 0) {
             EXPECT_FALSE(err_.empty()) << "exit " << rc << " without a message";
+        }
         EXPECT_EQ(err_.find("terminate"), std::string::npos) << err_;
         if (k.kind == Kind::kKill) {
             // The emulator died on that packet (unless the send was shorter): start it again.
@@ -255,8 +256,9 @@ class TransferSoak : public ::testing::Test {
             EXPECT_TRUE(emulator_.Start()) << "the emulator did not start again";
         }
         Consistent(k.card, "after the fault", rc == 0);
-        if (k.kind == Kind::kCard)
+        if (k.kind == Kind::kCard) {
             EXPECT_EQ(emulator_.Control({"--card"}), 0);
+        }
         emulator_.Control({"--clear-faults"});
         // The next send goes through and leaves the whole title.
         const int again = Send(k.card);
@@ -312,9 +314,9 @@ TEST_F(TransferSoak, EveryFaultAtEveryPacketLosesNothing) {
                 if (chosen && !chosen->count(std::string(k.name) + ":" + std::to_string(i)))
                     continue;
                 // Each point stands alone: a failure is counted and the soak goes on.
-                const int before = FailuresSoFar();
+                const int failuresBefore = FailuresSoFar();
                 TryPoint(k, i);
-                const bool ok = FailuresSoFar() == before;
+                const bool ok = FailuresSoFar() == failuresBefore;
                 ++tried;
                 passed += ok;
                 perKind[k.name].first++;
