@@ -34,10 +34,16 @@ std::int64_t NowSeconds() {
 }
 
 std::filesystem::path DefaultLogPath() {
-    std::string folder = ProgramFolder();
-    if (!folder.empty())
-        return HostPath(JoinPath(folder, kLogFileName));
-    return plat::ModuleFileName().parent_path() / kLogFileName;
+    const std::string folder = ProgramFolder();
+    const std::filesystem::path path = folder.empty()
+                                           ? plat::ModuleFileName().parent_path() / kLogFileName
+                                           : HostPath(JoinPath(folder, kLogFileName));
+    // A system installation's program folder is not the user's to write: the log then goes
+    // beside the user's settings file.
+    const std::string install = InstallFolder();
+    if (!install.empty() && ::access(path.parent_path().c_str(), W_OK) != 0)
+        return HostPath(JoinPath(install, kLogFileName));
+    return path;
 }
 
 struct FileCloser {
@@ -57,13 +63,18 @@ std::string LogTimeStamp() {
     return n > 0 ? std::string(buffer, std::min<std::size_t>(n, sizeof buffer - 1)) : "";
 }
 
-CQuorinLibLog::CQuorinLibLog() : path_(DefaultLogPath()) {}
+CQuorinLibLog::CQuorinLibLog() : inProgramFolder_(true) {}
 
 CQuorinLibLog::CQuorinLibLog(std::filesystem::path path) : path_(std::move(path)) {}
 
 CQuorinLibLog::~CQuorinLibLog() {
-    if (!path_.empty())
-        TrimFile(path_);
+    const std::filesystem::path path = Path();
+    if (!path.empty())
+        TrimFile(path);
+}
+
+std::filesystem::path CQuorinLibLog::Path() const {
+    return inProgramFolder_ ? DefaultLogPath() : path_;
 }
 
 void CQuorinLibLog::LogText(std::string_view fixedText) {
@@ -78,7 +89,7 @@ void CQuorinLibLog::LogFormat(const char* fixedFormat, ...) {
 }
 
 void CQuorinLibLog::LogFormatV(const char* fixedFormat, va_list args) {
-    if (path_.empty() || !fixedFormat)
+    if ((!inProgramFolder_ && path_.empty()) || !fixedFormat)
         return;
     // The format turns into Shift-JIS first; its second bytes are never '%', so the
     // conversions stay as they were and the inserted texts keep their own bytes.
@@ -107,7 +118,8 @@ void CQuorinLibLog::LogEnd() {
 }
 
 void CQuorinLibLog::Append(std::string_view bytes) {
-    if (path_.empty())
+    const std::filesystem::path path = Path();
+    if (path.empty())
         return;
     // Text-append mode of the original: every "\n" is stored as CR LF. Neither code page has
     // 0x0A as a second byte, so this never touches a two-byte character.
@@ -118,12 +130,12 @@ void CQuorinLibLog::Append(std::string_view bytes) {
             out += '\r';
         out += c;
     }
-    if (File f{std::fopen(path_.c_str(), "ab")}) {
+    if (File f{std::fopen(path.c_str(), "ab")}) {
         std::fwrite(out.data(), 1, out.size(), f.get());
     }
     std::int64_t now = NowSeconds();
     if (now - lastTrim_ > kLogTrimInterval) {
-        TrimFile(path_);
+        TrimFile(path);
         lastTrim_ = now;
     }
 }

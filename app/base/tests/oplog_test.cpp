@@ -2,6 +2,8 @@
 #include "base/oplog.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -143,6 +145,54 @@ TEST(OperationLog, LivesInTheProgramFolder) {
     CQuorinLibLog log;
     EXPECT_EQ(log.Path(), dir / "Quorinlog.txt");
     SetProgramFolder("");
+}
+
+// Writes one line through a log in the program folder as a user who cannot write that folder
+// (root is made "nobody" in a child process for it). Returns 0 when written there, 1 when the
+// log named another file, 2 when no such user could be had.
+int LogAsUserWithoutWriteRights(const fs::path& expected) {
+    auto write = [&] {
+        CQuorinLibLog log;
+        log.LogText("line\n");
+        return log.Path() == expected ? 0 : 1;
+    };
+    if (::geteuid() != 0)
+        return write();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(write());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 2;
+    return WEXITSTATUS(status);
+}
+
+TEST(OperationLog, GoesBesideTheSettingsWhenTheProgramFolderCannotBeWritten) {
+    const fs::path program = testsupport::ScratchDir("system-program");
+    const fs::path install = testsupport::ScratchDir("user-install");
+    SetProgramFolder(PathText(program));
+    SetInstallFolder(PathText(install));
+    EXPECT_EQ(CQuorinLibLog().Path(), program / "Quorinlog.txt");  // writable: kept there
+
+    const auto rootPerms = fs::status(testsupport::TestRoot()).permissions();
+    fs::permissions(testsupport::TestRoot(), rootPerms | fs::perms::others_exec);
+    using fs::perms;
+    fs::permissions(program, perms::owner_read | perms::owner_exec | perms::group_read |
+                                 perms::group_exec | perms::others_read | perms::others_exec);
+    fs::permissions(install, fs::perms::all);
+    const int written = LogAsUserWithoutWriteRights(install / "Quorinlog.txt");
+    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(testsupport::TestRoot(), rootPerms);
+    SetProgramFolder("");
+    SetInstallFolder("");
+    if (written == 2)
+        GTEST_SKIP() << "no user without rights to the folder";
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(ReadAll(install / "Quorinlog.txt"), "line\r\n");
+    EXPECT_FALSE(fs::exists(program / "Quorinlog.txt"));
 }
 
 }  // namespace

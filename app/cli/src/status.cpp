@@ -53,8 +53,9 @@ The dictionary is looked for where the program looks: $SONABRIX_DEVICE, else the
 Endpoint value, else unix:$XDG_RUNTIME_DIR/sonabrix/dictionary.sock (forms: unix:PATH,
 tcp:127.0.0.1:PORT, tty:/dev/NAME). Messages go to stderr in the program's own words, with a
 line naming the dictionary's endpoint and the request that failed. The operation log is
-Quorinlog.txt beside this program. Text from the dictionary and the settings file is shown
-with control characters as '?'.
+Quorinlog.txt beside this program (in the install folder when this program's folder cannot be
+written). Text from the dictionary and the settings file is shown with control characters
+as '?'.
 
 Exit codes:
   0   the dictionary was read and disconnected

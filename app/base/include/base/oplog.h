@@ -1,4 +1,5 @@
-// The operation log "Quorinlog.txt" in the program's folder.
+// The operation log "Quorinlog.txt" in the program's folder (in the install folder, beside the
+// settings file, when this user cannot write the program's folder: a system installation).
 //
 // Fixed texts are Japanese and written in Shift-JIS; texts inserted into them (titles, user
 // names, paths) are ANSI and written as they are. Every line is appended by opening,
@@ -24,7 +25,8 @@ inline constexpr std::int64_t kLogTrimInterval = 10;       // seconds between tr
 class CQuorinLibLog {
   public:
     // Logs to "Quorinlog.txt" in ProgramFolder() (the executable's folder when that is not
-    // set). Does not touch the file.
+    // set), or in InstallFolder() when the program's folder cannot be written; the folders
+    // are looked at on every write. Does not touch the file.
     CQuorinLibLog();
     // Logs to `path`; an empty path logs nothing.
     explicit CQuorinLibLog(std::filesystem::path path);
@@ -46,7 +48,8 @@ class CQuorinLibLog {
     // "---- 終了(<time stamp>) ----<<\n\n": the program closes.
     void LogEnd();
 
-    const std::filesystem::path& Path() const { return path_; }
+    // Where the next line goes.
+    std::filesystem::path Path() const;
 
     // Drops the oldest whole lines of a file larger than kLogSizeLimit so that at most
     // kLogKeep bytes remain, starting at a line start. Does nothing on any failure.
@@ -56,6 +59,7 @@ class CQuorinLibLog {
     void Append(std::string_view bytes);
 
     std::filesystem::path path_;
+    bool inProgramFolder_ = false;  // path_ is not used: the folders decide
     std::int64_t lastTrim_ = 0;  // seconds since 1970 of this object's last trim
 };
 
