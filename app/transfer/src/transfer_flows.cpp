@@ -169,7 +169,10 @@ std::uint64_t TransferFlows::Estimate() const {
 void TransferFlows::OnSendCommand(Medium target) {
     MainWindow& w = env_.window;
     const plat::DWORD busy = BusyBit(target);
-    if (env_.session.IsTerminating() || (w.GetMode() & busy))
+    // A request still in flight (the lists read after connecting, a capacity) answers first:
+    // the library would refuse the send's capacity request and the session would end.
+    if (env_.session.IsTerminating() || (w.GetMode() & busy) ||
+        env_.session.IsRequestOutstanding())
         return;
     if (!(w.GetMode() & kModeConnected) || !(w.GetMode() & kModeCdRead)) {
         w.SetMode(false, busy);

@@ -367,15 +367,18 @@ TEST_F(SendFlowRefreshRunning, TheCloseWaitsForTheAnswerInFlightThenDisconnects)
     EXPECT_TRUE(fs::exists(Sound() / "CD001" / "trc00002.mv2"));  // the send is kept
 }
 
-TEST_F(SendFlowRefreshRunning, DeleteAndFormatWaitUntilNoRequestIsInFlight) {
+TEST_F(SendFlowRefreshRunning, DeleteSendAndFormatWaitUntilNoRequestIsInFlight) {
     Connect({"--seed-sample", "--latency", "120"});
     const int cardRows = CardRows();
     ASSERT_GE(cardRows, 2);
     SendAndStop("Busy");
-    // A card delete while the refresh loop runs is not taken: nothing is asked or sent.
+    // A card delete or another send while the refresh loop runs is not taken: nothing is asked
+    // or sent (the send's capacity request would be refused and the session ended).
     const std::size_t boxes = BoxTexts().size();
     SelectCardRow(0);
     flows_->OnDeleteCommand(Medium::Card);
+    EXPECT_EQ(BoxTexts().size(), boxes) << ::testing::PrintToString(BoxTexts());
+    flows_->OnSendCommand(Medium::Internal);
     EXPECT_EQ(BoxTexts().size(), boxes) << ::testing::PrintToString(BoxTexts());
     RunUntil([&] { return !session_->IsRequestOutstanding(); });
     ASSERT_TRUE(session_->IsConnected()) << ::testing::PrintToString(BoxTexts());
