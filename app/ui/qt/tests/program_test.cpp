@@ -33,6 +33,7 @@
 #include "qtui/main_window_view.h"
 #include "qtui/skin_controls.h"
 #include "res/dialogs.h"
+#include "res/strings.h"
 #include "res/transfer_strings.h"
 #include "shell/headless.h"
 #include "shell/quorin_dlg.h"
@@ -421,22 +422,31 @@ TEST_F(Program, ASendFromAGeneratedImageShowsTheRippingProgressAndEndsWithTheNew
                 ripProgress.push_back(bar->value());
         });
     });
+    const std::string question = plat::AnsiToUtf8(res::LoadString(res::IDS_SEND_INTERNAL_QUESTION));
     bool sent = false;
     bool listed = false;
+    int tick = 0;
+    int pressedAt = -1;  // the check of the last press
     Run([&](CQuorinDlg& main, MainWindowView& view) {
         const plat::DWORD busy = kModeInternalBusy | kModeCardBusy;
+        ++tick;
         if (!sent) {
-            if (!(main.GetMode() & kModeConnected) || (main.GetMode() & busy) ||
+            sent = std::find(boxes_.begin(), boxes_.end(), question) != boxes_.end();
+            if (sent || !(main.GetMode() & kModeConnected) || (main.GetMode() & busy) ||
                 main.GetItemCount(res::IDC_INTERNAL_LIST) != 3 ||
                 main.GetItemCount(res::IDC_TRACK_LIST) != 2 ||
                 !main.IsWindowEnabled(res::IDC_SEND_INTERNAL))
                 return false;
             EXPECT_EQ(plat::AnsiToUtf8(main.GetDlgItemText(res::IDC_CD_TITLE)), "测试光盘");
-            // Clicked from a posted event, as a real click arrives, not from inside this
+            // While the dictionary still answers the requests that read its lists a press is
+            // not taken (the question does not come): pressed again a second later, as a user
+            // would. Clicked from a posted event, as a real click arrives, not from inside this
             // timer's check: Qt fires no timer again while the one firing runs a nested loop.
-            RgnButton* send = view.Button(res::IDC_SEND_INTERNAL);
-            QMetaObject::invokeMethod(send, [send] { send->click(); }, Qt::QueuedConnection);
-            sent = true;
+            if (pressedAt < 0 || tick - pressedAt >= 20) {
+                RgnButton* send = view.Button(res::IDC_SEND_INTERNAL);
+                QMetaObject::invokeMethod(send, [send] { send->click(); }, Qt::QueuedConnection);
+                pressedAt = tick;
+            }
             return false;
         }
         if (main.GetItemCount(res::IDC_INTERNAL_LIST) != 4 || (main.GetMode() & busy) ||

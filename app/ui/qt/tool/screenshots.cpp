@@ -382,7 +382,9 @@ void Transfer(Scenario& s) {
                return !s.Open(res::IDD_FORMAT) && Idle(s) &&
                       s.Open(res::IDD_MAIN)->GetItemCount(res::IDC_CARD_LIST) == 0;
            },
-           [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_SEND_INTERNAL); }});
+           {}});
+    // The same after a format: a send pressed while the lists are read is not taken.
+    s.Add({"settle", After(30), [&s] { Click(s.Open(res::IDD_MAIN), res::IDC_SEND_INTERNAL); }});
     s.Add({"sending", [&s] { return s.Open(res::IDD_SEND) != nullptr; }, {}});
     s.Add({"sent",
            [&s] {
