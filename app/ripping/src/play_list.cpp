@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/app_paths.h"
 #include "base/text_cut.h"
@@ -31,6 +30,45 @@ constexpr std::size_t kNamesOffset = 145;
 constexpr std::size_t kNameField = kTrackNameBytes + 1;
 static_assert(kNamesOffset + kNameField * kMaxTracks == kTitleFileSize);
 constexpr std::size_t kFileNameBytes = 12;
+
+// A whole disc's TOC text is under a kilobyte; a larger file is not one of ours.
+constexpr off_t kMaxTocFileBytes = 64 * 1024;
+
+enum class TocFileRead { kRead, kNotTocFile, kError };
+
+// The bytes of a TOC file of the store. Something that is not a regular file of a size a TOC
+// file can have (a pipe, a device, a huge file) is not read at all: it cannot be one of ours,
+// and reading it could block or take all memory.
+TocFileRead ReadTocFile(const fs::path& path, std::string* bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return TocFileRead::kError;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return TocFileRead::kError;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxTocFileBytes) {
+        ::close(fd);
+        return TocFileRead::kNotTocFile;
+    }
+    bytes->assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done,
+                                  static_cast<off_t>(done));
+        if (n < 0) {
+            ::close(fd);
+            return TocFileRead::kError;
+        }
+        if (n == 0)
+            break;  // cut while it was read: as far as it went
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes->resize(done);
+    return TocFileRead::kRead;
+}
 
 std::array<unsigned char, kHeaderBytes> TitleHeader() {
     std::array<unsigned char, kHeaderBytes> h{};
@@ -303,11 +341,11 @@ std::uint32_t CPlayList::FindTocFile(std::string* path) {
     std::sort(candidates.begin(), candidates.end());
     for (const std::string& name : candidates) {
         const std::string file = tocFolder_ + name;
-        std::ifstream in(HostPath(file), std::ios::binary);
-        if (!in)
-            return kErrStoreTocRead;
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (in.bad())
+        std::string bytes;
+        const TocFileRead read = ReadTocFile(HostPath(file), &bytes);
+        if (read == TocFileRead::kNotTocFile)
+            continue;
+        if (read == TocFileRead::kError)
             return kErrStoreTocRead;
         std::string stored;
         if (!DeserializeString(bytes, &stored))

@@ -2,6 +2,7 @@
 #include "ripfront/play_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -364,6 +365,46 @@ TEST_F(StoreTest, DamagedOrForeignTitleFilesAreNotWrittenOver) {
                 EXPECT_TRUE(ReadBytes(cdl) == small);
             }
         }
+    }
+}
+
+// Beside a disc's TOC file, under a name with the same disc id that is looked at first, a
+// file that cannot be one: a pipe nobody writes to, or an enormous sparse file. The lookup
+// neither waits on the pipe nor reads the giant, and the disc's stored edits come back.
+TEST_F(StoreTest, PipesAndGiantsAmongTheTocFilesAreNotRead) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"Pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"Enormous",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary).close();
+             fs::resize_file(p, std::uintmax_t{4} << 30);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string toc = "1+150+" + std::to_string(9000 + ++n * 100);
+        fs::path tocFile;
+        {
+            CPlayList list;
+            ASSERT_EQ(Open(list, toc), 0u);
+            list.SetTitle("Stored title", true);
+            ASSERT_EQ(list.SaveEdits(), 0u);
+            tocFile = HostPath(list.TocFilePath());
+        }
+        // "-" sorts before "." and "_": this name is looked at before the disc's own file.
+        const std::string id = tocFile.stem().string().substr(0, 8);
+        const fs::path foreign = tocFile.parent_path() / (id + "-x.toc");
+        c.make(foreign);
+
+        CPlayList again;
+        EXPECT_EQ(Open(again, toc), 0u);
+        EXPECT_EQ(again.Title(), "Stored title");
+        EXPECT_EQ(HostPath(again.TocFilePath()), tocFile);
+        fs::remove(foreign);
     }
 }
 
