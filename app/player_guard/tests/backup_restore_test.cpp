@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/system.h"
 #include "player_guard/backup_restore.h"
 #include "res/strings.h"
+#include "testsupport/full_disk.h"
 
 namespace sonabrix::testing {
 namespace {
@@ -295,22 +295,15 @@ TEST_F(BackupRestoreTest, AFullDiskFailsTheBackupAndLeavesThePlayerAsItWas) {
     const auto filesBefore = Tree(player_);
     const auto valuesBefore = PlayerValues();
 
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
-        rlimit limit{4, 4};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = testsupport::RunOnFullDisk(4, [&] {
         const std::uint32_t code =
             Run(sw, PlayerBackup::kBackup, true, Text(player_), BackupFolder());
-        _exit(code == kErrBackupCopy || code == kErrBackupCreateFolder ? 0
-              : code == 0                                             ? 2
-                                                                      : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the backup crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: reported as done; 3: another code";
+        return code == kErrBackupCopy || code == kErrBackupCreateFolder ? 0
+               : code == 0                                             ? 2
+                                                                       : 3;
+    });
+    ASSERT_NE(result, -1) << "the backup crashed";
+    EXPECT_EQ(result, 0) << "2: reported as done; 3: another code";
     EXPECT_EQ(Tree(player_), filesBefore);
     EXPECT_EQ(PlayerValues(), valuesBefore);
     EXPECT_FALSE(fs::exists(fs::path(BackupFolder()) / "WMP_BAK_END"));

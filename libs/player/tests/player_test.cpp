@@ -1,10 +1,7 @@
 // The player as a host sees it: drives and their letters, discs inserted and ejected, the
 // playlist's attributes, rips into WAV and FLAC files, and their library items.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "platform/version.h"
 #include "player/player.h"
 #include "testsupport/temp_env.h"
+#include "testsupport/full_disk.h"
 
 namespace {
 
@@ -459,30 +457,23 @@ TEST_F(PlayerTest, AFullDiskFailsTheRipAndKeepsTheFilesOfAnEarlierOne) {
     for (const auto& f : files)
         before[f] = FileBytes(rips_ / f);
 
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
-        rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = testsupport::RunOnFullDisk(64 * 1024, [&] {
         EventRecorder events;
         auto p = Start(&events);
         if (p->InsertImage(sheet) != kPlayerOk || p->StartRip(0) != kPlayerOk)
-            _exit(4);
+            return 4;
         const std::string end = events.WaitForPrefix("state 0 wmprsStopped");
         if (end.empty())
-            _exit(5);
+            return 5;
         const auto log = events.Log();
         const bool error = std::any_of(log.begin(), log.end(), [](const std::string& l) {
             return l.rfind("error 0 ", 0) == 0;
         });
         p.reset();  // its threads end before the child does
-        _exit(end.find("failed") != std::string::npos && error ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the rip crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not reported as failed; 4: no start; 5: no end";
+        return end.find("failed") != std::string::npos && error ? 0 : 3;
+    });
+    ASSERT_NE(result, -1) << "the rip crashed";
+    EXPECT_EQ(result, 0) << "3: not reported as failed; 4: no start; 5: no end";
     EXPECT_EQ(RipFiles(), files);
     for (const auto& [f, bytes] : before)
         EXPECT_TRUE(FileBytes(rips_ / f) == bytes) << f << " was cut";

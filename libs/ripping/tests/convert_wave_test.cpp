@@ -1,9 +1,6 @@
 // convert_wave_to_mavo2 with the real codec library: CD rips in, .mv2 files out that decode to
 // what went in.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include "ripping/convert.h"
 #include "testsupport/temp_env.h"
 #include "testsupport/wav_image.h"
+#include "testsupport/full_disk.h"
 
 namespace {
 
@@ -222,18 +220,11 @@ TEST_F(ConvertWave, AFullDiskKeepsTheEarlierOutputAndLeavesNothingBehind) {
     const std::vector<uint8_t> earlier(3000, 7);
     testsupport::wav::WriteFile(dir_ / "trc00001.mv2", earlier);
 
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);  // writes fail with EFBIG instead
-        rlimit limit{512, 512};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(convert_wave_to_mavo2(dir_ / "t.wav", 32, dir_ / "trc00001.mv2") == 1 ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the encoder crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversion said it succeeded";
+    const int result = testsupport::RunOnFullDisk(512, [&] {
+        return convert_wave_to_mavo2(dir_ / "t.wav", 32, dir_ / "trc00001.mv2") == 1 ? 1 : 0;
+    });
+    ASSERT_NE(result, -1) << "the encoder crashed";
+    EXPECT_EQ(result, 0) << "the conversion said it succeeded";
     EXPECT_EQ(ReadAll(dir_ / "trc00001.mv2"), earlier);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
