@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
+#include "testsupport/temp_env.h"
 
 namespace sonabrix::testing {
 
@@ -57,6 +58,19 @@ inline void PrepareInstallation(const fs::path& install) {
     ASSERT_EQ(appPaths.Create(plat::HKEY_LOCAL_MACHINE, kAppPathsKey), plat::ERROR_SUCCESS);
     ASSERT_EQ(appPaths.SetString(kAppPathsValue, PathText(install)), plat::ERROR_SUCCESS);
     std::ofstream(install / kSettingsFileName, std::ios::binary) << "[Users]\r\nanna=1\r\n";
+}
+
+// What a test that runs the `sonabrix` program needs: the environment under fresh folders
+// (`env`, named after `name`), the program copied into a folder of its own (`program`: its
+// operation log lands there) and an installation (`install`).
+inline void PrepareProgram(const std::string& name, fs::path* env, fs::path* program,
+                           fs::path* install) {
+    *env = testsupport::ScratchDir(name);
+    testsupport::UseEnvironmentRoot(*env);
+    *program = testsupport::ScratchDir("program");
+    fs::copy_file(testsupport::BinDir() / "sonabrix", *program / "sonabrix");
+    *install = testsupport::ScratchDir("install");
+    ASSERT_NO_FATAL_FAILURE(PrepareInstallation(*install));
 }
 
 }  // namespace sonabrix::testing

@@ -65,12 +65,7 @@ std::vector<fs::path> FilesBelow(const fs::path& dir, Pred pred) {
 class TransferCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        env_ = testsupport::ScratchDir("transfer-env");
-        testsupport::UseEnvironmentRoot(env_);
-        program_ = testsupport::ScratchDir("program");
-        fs::copy_file(testsupport::BinDir() / "sonabrix", program_ / "sonabrix");
-        install_ = testsupport::ScratchDir("install");
-        ASSERT_NO_FATAL_FAILURE(PrepareInstallation(install_));
+        ASSERT_NO_FATAL_FAILURE(PrepareProgram("transfer-env", &env_, &program_, &install_));
 
         disc_ = testsupport::ScratchDir("disc");
         WriteWav(disc_ / "第一首.wav", 300, 440);  // 4 s

@@ -120,12 +120,7 @@ std::optional<std::set<std::string>> ChosenPoints() {
 class TransferSoak : public ::testing::Test {
   protected:
     void SetUp() override {
-        env_ = testsupport::ScratchDir("soak-env");
-        testsupport::UseEnvironmentRoot(env_);
-        program_ = testsupport::ScratchDir("program");
-        fs::copy_file(testsupport::BinDir() / "sonabrix", program_ / "sonabrix");
-        install_ = testsupport::ScratchDir("install");
-        ASSERT_NO_FATAL_FAILURE(PrepareInstallation(install_));
+        ASSERT_NO_FATAL_FAILURE(PrepareProgram("soak-env", &env_, &program_, &install_));
 
         // Two short tracks: a handful of packets each.
         disc_ = testsupport::ScratchDir("disc");
