@@ -166,13 +166,16 @@ std::uint64_t TransferFlows::Estimate() const {
 
 // --- Commands 1019 and 1020 ------------------------------------------------------------------
 
+bool TransferFlows::CommandWaits(plat::DWORD busyBits) const {
+    return env_.session.IsTerminating() || (env_.window.GetMode() & busyBits) != 0 ||
+           env_.session.IsRequestOutstanding();
+}
+
 void TransferFlows::OnSendCommand(Medium target) {
     MainWindow& w = env_.window;
     const plat::DWORD busy = BusyBit(target);
-    // A request still in flight (the lists read after connecting, a capacity) answers first:
-    // the library would refuse the send's capacity request and the session would end.
-    if (env_.session.IsTerminating() || (w.GetMode() & busy) ||
-        env_.session.IsRequestOutstanding())
+    // A request still in flight (the lists read after connecting, a capacity) answers first.
+    if (CommandWaits(busy))
         return;
     if (!(w.GetMode() & kModeConnected) || !(w.GetMode() & kModeCdRead)) {
         w.SetMode(false, busy);
@@ -534,10 +537,8 @@ std::vector<int> TransferFlows::SelectedRows(Medium medium) const {
 void TransferFlows::OnDeleteCommand(Medium target) {
     MainWindow& w = env_.window;
     const plat::DWORD focusBit = IsInternal(target) ? kModeFocusInternal : kModeFocusCard;
-    // A request still in flight (the refresh loop after a send, a capacity) answers first: the
-    // library would refuse the removal and the session would end.
-    if (env_.session.IsTerminating() || (w.GetMode() & (kModeInternalBusy | kModeCardBusy)) ||
-        !(w.GetMode() & kModeConnected) || env_.session.IsRequestOutstanding())
+    // A request still in flight (the refresh loop after a send, a capacity) answers first.
+    if (CommandWaits(kModeInternalBusy | kModeCardBusy) || !(w.GetMode() & kModeConnected))
         return;
     if (!(w.GetMode() & focusBit) || w.IsNoticeUp())
         return;
@@ -666,10 +667,8 @@ void TransferFlows::ClearWaitingFlag(Medium medium) {
 bool TransferFlows::OnFormatCommand() {
     SessionController& session = env_.session;
     MainWindow& w = env_.window;
-    // Not while a send or delete runs or a request is still in flight: the library would
-    // refuse the format and the session would end.
-    if (session.IsTerminating() || (w.GetMode() & (kModeInternalBusy | kModeCardBusy)) ||
-        session.IsRequestOutstanding())
+    // Not while a send or delete runs or a request is still in flight.
+    if (CommandWaits(kModeInternalBusy | kModeCardBusy))
         return false;
     target_ = Medium::Card;
     const plat::UINT ask = plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2;

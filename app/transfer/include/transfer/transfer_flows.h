@@ -100,6 +100,10 @@ class TransferFlows : public SessionHooks {
     void AfterRefreshFormat() override;
 
   private:
+    // A command is not taken while the session ends, while one of `busyBits` is set, or while
+    // a request is still in flight: the library would refuse the command's own request and
+    // the session would end.
+    bool CommandWaits(plat::DWORD busyBits) const;
     int Box(int textId, int captionId, plat::UINT flags);
     void FocusTitle();
     bool CdChangedStop();
